@@ -1,0 +1,12 @@
+#include "talvexmainwin.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // Lives until the process ends; Qt quits the event loop when it closes.
+    auto *window = new TalvexMainWin;
+    window->show();
+    return app.exec();
+}

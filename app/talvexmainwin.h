@@ -1,0 +1,45 @@
+#pragma once
+
+#include "routerstatus.h"
+#include "ui_mainwindow.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointF>
+
+class QUdpSocket;
+
+// The monitor's window: receives the router's status datagrams, shows the decoded
+// values in the two group boxes and feeds the download, upload and SNR graphs.
+class TalvexMainWin : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 StatusPort = 26585;
+
+    TalvexMainWin();
+    ~TalvexMainWin() override;
+
+private slots:
+    void newUdpData();
+    void changeAutoScale();
+    void changeShowSNR();
+    void changeShowStatus();
+    void showAbout();
+
+private:
+    void bindSocket();
+    void addHistorySamples();
+    void showStatus();
+
+    Ui_MainWindow ui;
+    QUdpSocket *udpSocket = nullptr;
+    RouterStatus routerStatus;
+    bool autoScale = false;
+    QList<QPointF> rxHistory;
+    QList<QPointF> txHistory;
+    QList<QPointF> snrHistory;
+    bool snrVisible = false;
+    bool statusVisible = true;
+};

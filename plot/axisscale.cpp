@@ -1,0 +1,3 @@
+#include "axisscale.h"
+
+AxisScale::AxisScale() = default;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "axisscale.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+// A small chart: one curve over a white plot area with grid, ticks, labels, unit
+// texts and a title. The owner sets ranges, units and colour and hands over points.
+class Plotter : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Plotter(QWidget *parent = nullptr);
+    ~Plotter() override;
+
+    void setXRange(double min, double max, AxisUnit unit);
+    void setYRange(double min, double max, AxisUnit unit);
+    void setColor(const QColor &color);
+    void setTitle(QString title);
+    void setLeftMargin(int margin);
+    void setPoints(const QList<QPointF> &points);
+    void setData(const double *x, const double *y, int count);
+
+    const AxisScale &xScale() const { return xAxis; }
+    const AxisScale &yScale() const { return yAxis; }
+    const QList<QPointF> &curve() const { return points; }
+    QColor curveColor() const { return color; }
+    QString titleText() const { return title; }
+
+private:
+    AxisScale xAxis;
+    AxisScale yAxis;
+    int leftMargin = 30;
+    QList<QPointF> points;
+    QColor color;
+    QString title;
+};
