@@ -1,8 +1,11 @@
 #include "talvexmainwin.h"
 
+#include "aboutdlg.h"
+#include "plotter.h"
 #include "statustexts.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QHostAddress>
 #include <QLabel>
 #include <QStatusBar>
@@ -11,6 +14,48 @@
 #include <array>
 
 namespace {
+
+constexpr qsizetype RateHistoryLength = 61;
+constexpr qsizetype SnrHistoryLength = 121;
+constexpr double RateRangeMax = 409600.0;
+constexpr double SnrRangeMax = 30.0;
+constexpr int GoodSnr = 15;
+constexpr int FairSnr = 8;
+
+// Appends a sample as the newest point (x = 0), ages the older points by one datagram
+// and keeps the newest `limit` points.
+void appendSample(QList<QPointF> &history, double y, qsizetype limit)
+{
+    history.append(QPointF(1.0, y));
+    for (QPointF &point : history)
+        point.rx() -= 1.0;
+    while (history.size() > limit)
+        history.removeFirst();
+    // A QList that is appended to at the back and trimmed at the front keeps its freed
+    // front space across copy-on-write detaches (the plot holds a copy), so without this
+    // its storage would grow by one point per datagram for as long as the window lives.
+    if (history.capacity() > 2 * limit)
+        history.squeeze();
+}
+
+double largestSample(const QList<QPointF> &history)
+{
+    double largest = 0.0;
+    for (const QPointF &point : history) {
+        if (largest < point.y())
+            largest = point.y();
+    }
+    return largest;
+}
+
+QColor snrColor(int snr)
+{
+    if (snr >= GoodSnr)
+        return QColor(0, 160, 0);
+    if (snr >= FairSnr)
+        return QColor(128, 128, 0);
+    return QColor(160, 0, 0);
+}
 
 std::array<QLabel *, StatusTexts::Count> valueLabels(const Ui_MainWindow &ui)
 {
@@ -39,6 +84,11 @@ TalvexMainWin::TalvexMainWin()
 
     statusVisible = true;
     autoScale = false;
+    setUpPlot(ui.plotRX, tr("Download"), -60.0, RateRangeMax, UnitBytePerSec, QColor(0, 128, 0));
+    setUpPlot(ui.plotTX, tr("Upload"), -60.0, RateRangeMax, UnitBytePerSec, QColor(128, 0, 0));
+    setUpPlot(ui.plotSNR, tr("Signal-Rausch-Verhältnis"), -120.0, SnrRangeMax, UnitDBm,
+              QColor(0, 0, 128));
+    ui.plotSNR->setVisible(false);
     snrVisible = false;
 
     bindSocket();
@@ -75,8 +125,41 @@ void TalvexMainWin::newUdpData()
     showStatus();
 }
 
+void TalvexMainWin::setUpPlot(Plotter *plot, const QString &title, double xMin, double yMax,
+                              AxisUnit yUnit, const QColor &color)
+{
+    plot->setTitle(title);
+    plot->setXRange(xMin, 0.0, UnitSecond);
+    plot->setYRange(0.0, yMax, yUnit);
+    plot->setColor(color);
+}
+
+void TalvexMainWin::addRateSample(Plotter *plot, QList<QPointF> &history, quint32 rate)
+{
+    appendSample(history, double(rate), RateHistoryLength);
+    if (autoScale)
+        plot->setYRange(0.0, largestSample(history), UnitBytePerSec);
+    plot->setPoints(history);
+}
+
 void TalvexMainWin::addHistorySamples()
 {
+    addRateSample(ui.plotRX, rxHistory, routerStatus.currentRxRate);
+    addRateSample(ui.plotTX, txHistory, routerStatus.currentTxRate);
+
+    const int snr = routerStatus.rssi - routerStatus.noise;
+    appendSample(snrHistory, double(snr), SnrHistoryLength);
+    if (autoScale) {
+        double lowest = snrHistory.first().y();
+        double highest = lowest;
+        for (const QPointF &point : std::as_const(snrHistory)) {
+            lowest = qMin(lowest, point.y());
+            highest = qMax(highest, point.y());
+        }
+        ui.plotSNR->setYRange(lowest, highest, UnitDBm);
+    }
+    ui.plotSNR->setPoints(snrHistory);
+    ui.plotSNR->setColor(snrColor(snr));
 }
 
 void TalvexMainWin::showStatus()
@@ -89,18 +172,39 @@ void TalvexMainWin::showStatus()
     }
 }
 
+// In the three view slots the flag decides and the action's check mark follows it.
 void TalvexMainWin::changeAutoScale()
 {
+    if (autoScale) {
+        autoScale = false;
+        ui.plotRX->setYRange(0.0, RateRangeMax, UnitBytePerSec);
+        ui.plotTX->setYRange(0.0, RateRangeMax, UnitBytePerSec);
+        ui.plotSNR->setYRange(0.0, SnrRangeMax, UnitDBm);
+        ui.action_AutoScale->setChecked(false);
+    } else {
+        // The next datagram applies the automatic ranges.
+        autoScale = true;
+        ui.action_AutoScale->setChecked(true);
+    }
 }
 
 void TalvexMainWin::changeShowSNR()
 {
+    snrVisible = !snrVisible;
+    ui.plotSNR->setVisible(snrVisible);
+    ui.action_SNR->setChecked(snrVisible);
 }
 
 void TalvexMainWin::changeShowStatus()
 {
+    statusVisible = !statusVisible;
+    ui.boxVolume->setVisible(statusVisible);
+    ui.boxStatus->setVisible(statusVisible);
+    ui.action_Status->setChecked(statusVisible);
 }
 
 void TalvexMainWin::showAbout()
 {
+    AboutDlg dialog(this);
+    dialog.exec();
 }

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointF>
 
+class QColor;
 class QUdpSocket;
 
 // The monitor's window: receives the router's status datagrams, shows the decoded
@@ -29,7 +30,10 @@ private slots:
     void showAbout();
 
 private:
+    void setUpPlot(Plotter *plot, const QString &title, double xMin, double yMax, AxisUnit yUnit,
+                   const QColor &color);
     void bindSocket();
+    void addRateSample(Plotter *plot, QList<QPointF> &history, quint32 rate);
     void addHistorySamples();
     void showStatus();
 

@@ -1,0 +1,171 @@
+#include "routerstatus.h"
+#include "statustexts.h"
+
+#include <QTest>
+
+#include <functional>
+
+Q_DECLARE_METATYPE(std::function<void(RouterStatus &)>)
+
+namespace {
+
+using Setter = std::function<void(RouterStatus &)>;
+
+int labelIndex(const QString &name)
+{
+    const auto &names = StatusTexts::labelNames();
+    for (int i = 0; i < StatusTexts::Count; ++i) {
+        if (name == QLatin1String(names[i]))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestStatusTexts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void labelNamesAreDistinct();
+    void formatsLabel_data();
+    void formatsLabel();
+    void unknownHardwareRevisionLeavesLabel_data();
+    void unknownHardwareRevisionLeavesLabel();
+};
+
+void TestStatusTexts::labelNamesAreDistinct()
+{
+    const auto &names = StatusTexts::labelNames();
+    QSet<QString> distinct;
+    for (const char *name : names)
+        distinct.insert(QLatin1String(name));
+    QCOMPARE(distinct.size(), StatusTexts::Count);
+}
+
+void TestStatusTexts::formatsLabel_data()
+{
+    QTest::addColumn<Setter>("set");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+
+    auto row = [](const char *name, Setter set, const char *label, const char *text) {
+        QTest::newRow(name) << set << QString::fromLatin1(label) << QString::fromUtf8(text);
+    };
+    constexpr quint64 mebi = 1ull << 20;
+    constexpr quint64 all = ~0ull;
+
+    row("counter 2^20 - 1", [=](RouterStatus &s) { s.totaltxbytes = mebi - 1; },
+        "totalTxBytes", "0 MiB");
+    row("counter 2^20", [=](RouterStatus &s) { s.totalrxbytes = mebi; }, "totalRxBytes",
+        "1 MiB");
+    row("counter 2^64 - 1", [=](RouterStatus &s) { s.unbilledtxbytes = all; },
+        "unbilledTxBytes", "17592186044415 MiB");
+    row("counter zero", [](RouterStatus &) {}, "openRxBytes", "0 MiB");
+    row("halves sum to one MiB",
+        [=](RouterStatus &s) { s.totaltxbytes = s.totalrxbytes = mebi / 2; }, "totalSumBytes",
+        "1 MiB");
+    row("halves show zero alone",
+        [=](RouterStatus &s) { s.totaltxbytes = s.totalrxbytes = mebi / 2; }, "totalTxBytes",
+        "0 MiB");
+    row("sum wraps at 2^64",
+        [=](RouterStatus &s) {
+            s.unbilledtxbytes = all;
+            s.unbilledrxbytes = mebi + 1;
+        },
+        "unbilledSumBytes", "1 MiB");
+    row("session sum",
+        [=](RouterStatus &s) {
+            s.opentxbytes = 3 * mebi;
+            s.openrxbytes = 4 * mebi;
+        },
+        "openSumBytes", "7 MiB");
+    row("unbilled rx", [=](RouterStatus &s) { s.unbilledrxbytes = 5 * mebi; },
+        "unbilledRxBytes", "5 MiB");
+    row("open tx", [=](RouterStatus &s) { s.opentxbytes = 2 * mebi; }, "openTxBytes", "2 MiB");
+
+    row("username as is", [](RouterStatus &s) { s.username = QStringLiteral("Bär"); },
+        "username", "Bär");
+    row("empty username", [](RouterStatus &s) { s.username.clear(); }, "username", "");
+    row("state", [](RouterStatus &s) { s.state = QStringLiteral("PPPoE up"); }, "state",
+        "PPPoE up");
+    row("empty ssid", [](RouterStatus &) {}, "ssid", "");
+    row("bssid", [](RouterStatus &s) { s.bssid = QStringLiteral("00:1a:2b:3c:4d:5e"); },
+        "bssid", "00:1a:2b:3c:4d:5e");
+    row("channel 11", [](RouterStatus &s) { s.channel = 11; }, "channel", "11");
+    row("channel 255", [](RouterStatus &s) { s.channel = 255; }, "channel", "255");
+    row("publicIP", [](RouterStatus &s) { s.publicIP = QStringLiteral("10.0.0.1"); },
+        "publicIP", "10.0.0.1");
+
+    auto radio = [](int rssi, int noise) {
+        return [=](RouterStatus &s) {
+            s.rssi = rssi;
+            s.noise = noise;
+        };
+    };
+    row("rssi -65", radio(-65, -92), "rssi", "-65 dBm");
+    row("noise -92", radio(-65, -92), "noise", "-92 dBm");
+    row("snr 27", radio(-65, -92), "snr", "27 dBm");
+    row("snr negative", radio(-95, -90), "snr", "-5 dBm");
+    row("snr extremes", radio(127, -128), "snr", "255 dBm");
+
+    auto rate = [](int kbit) { return [=](RouterStatus &s) { s.rate = kbit; }; };
+    row("rate 54000", rate(54000), "rate", "54 MBit/s");
+    row("rate 5500", rate(5500), "rate", "5.5 MBit/s");
+    row("rate 500", rate(500), "rate", "0.5 MBit/s");
+    row("rate 0", rate(0), "rate", "0 MBit/s");
+    row("rate largest", rate(127500), "rate", "127.5 MBit/s");
+
+    auto uptime = [](quint32 seconds) { return [=](RouterStatus &s) { s.uptime = seconds; }; };
+    row("uptime 0", uptime(0), "uptime", "0 Tage, 00:00:00");
+    row("uptime 86399", uptime(86399), "uptime", "0 Tage, 23:59:59");
+    row("uptime 90061", uptime(90061), "uptime", "1 Tage, 01:01:01");
+    row("uptime 2^32 - 1", uptime(4294967295u), "uptime", "49710 Tage, 06:28:15");
+
+    row("buildNo 0", [](RouterStatus &) {}, "buildNo", "0");
+    row("buildNo largest", [](RouterStatus &s) { s.buildNo = 4294967295u; }, "buildNo",
+        "4294967295");
+
+    auto hw = [](char code) { return [=](RouterStatus &s) { s.hwRev = code; }; };
+    row("hwRev 1", hw('1'), "hwRev", "WRT54G V1");
+    row("hwRev 2", hw('2'), "hwRev", "WRT54G >=V2");
+    row("hwRev ?", hw('?'), "hwRev", "Störung");
+    row("hwRev u", hw('u'), "hwRev", "unbekannt");
+}
+
+void TestStatusTexts::formatsLabel()
+{
+    QFETCH(Setter, set);
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+
+    RouterStatus status;
+    set(status);
+    const int index = labelIndex(label);
+    QVERIFY(index >= 0);
+    QCOMPARE(StatusTexts::format(status)[index], text);
+}
+
+void TestStatusTexts::unknownHardwareRevisionLeavesLabel_data()
+{
+    QTest::addColumn<char>("code");
+    QTest::newRow("x") << 'x';
+    QTest::newRow("never set") << '\0';
+    QTest::newRow("3") << '3';
+    QTest::newRow("U upper case") << 'U';
+    QTest::newRow("high byte") << char(0xe4);
+}
+
+void TestStatusTexts::unknownHardwareRevisionLeavesLabel()
+{
+    QFETCH(char, code);
+    RouterStatus status;
+    status.hwRev = code;
+    const auto texts = StatusTexts::format(status);
+    QVERIFY(texts[labelIndex("hwRev")].isNull());
+    QCOMPARE(texts[labelIndex("buildNo")], QStringLiteral("0"));
+}
+
+QTEST_APPLESS_MAIN(TestStatusTexts)
+#include "tst_statustexts.moc"
