@@ -1,11 +1,11 @@
 #include "talvexmainwin.h"
 
-#include "aboutdlg.h"
 #include "plotter.h"
 #include "statustexts.h"
 
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
 #include <QStatusBar>
@@ -21,6 +21,8 @@ constexpr double RateRangeMax = 409600.0;
 constexpr double SnrRangeMax = 30.0;
 constexpr int GoodSnr = 15;
 constexpr int FairSnr = 8;
+constexpr qint64 BatchBudgetMs = 10;
+constexpr int MaxBatchDatagrams = 2000;
 
 // Appends a sample as the newest point (x = 0), ages the older points by one datagram
 // and keeps the newest `limit` points.
@@ -113,14 +115,22 @@ void TalvexMainWin::bindSocket()
 
 void TalvexMainWin::newUdpData()
 {
+    // A sender that outpaces the window must not keep it from repainting and answering
+    // input, so one call handles a bounded batch. Qt re-arms the read notification once
+    // a datagram has been read, so readyRead() comes again for whatever is left.
+    QElapsedTimer elapsed;
+    elapsed.start();
     QByteArray datagram;
-    while (udpSocket->hasPendingDatagrams()) {
+    int handled = 0;
+    while (handled < MaxBatchDatagrams && !elapsed.hasExpired(BatchBudgetMs)
+           && udpSocket->hasPendingDatagrams()) {
         // An empty datagram must be read too: Qt stops notifying a socket whose
         // readyRead() handler read nothing.
         datagram.resize(qMax<qint64>(udpSocket->pendingDatagramSize(), 0));
         udpSocket->readDatagram(datagram.data(), datagram.size());
         routerStatus.decode(datagram);
         addHistorySamples();
+        ++handled;
     }
     showStatus();
 }
@@ -205,6 +215,4 @@ void TalvexMainWin::changeShowStatus()
 
 void TalvexMainWin::showAbout()
 {
-    AboutDlg dialog(this);
-    dialog.exec();
 }

@@ -1,0 +1,200 @@
+#include "plotter.h"
+#include "talvexmainwin.h"
+#include "testdatagram.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+void sendTo(QUdpSocket &socket, const QByteArray &datagram)
+{
+    socket.writeDatagram(datagram, QHostAddress::LocalHost, TalvexMainWin::StatusPort);
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : -1;
+}
+
+} // namespace
+
+// How the window copes with more datagrams than it can handle at once.
+class TestReception : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void qtRenotifiesAfterPartialRead();
+    void floodKeepsWindowResponsive();
+    void burstLargerThanOneBatchIsHandledCompletely();
+    void memoryStaysFlat();
+
+private:
+    QUdpSocket *windowSocket() const { return window->findChild<QUdpSocket *>(); }
+    QString label(const char *name) const
+    {
+        return window->findChild<QLabel *>(QLatin1String(name))->text();
+    }
+    void drain(QUdpSocket &sender, const QList<QByteArray> &datagrams);
+
+    std::unique_ptr<TalvexMainWin> window;
+};
+
+void TestReception::init()
+{
+    window = std::make_unique<TalvexMainWin>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestReception::cleanup()
+{
+    window.reset();
+}
+
+void TestReception::drain(QUdpSocket &sender, const QList<QByteArray> &datagrams)
+{
+    for (const QByteArray &datagram : datagrams)
+        sendTo(sender, datagram);
+    QTRY_VERIFY(!windowSocket()->hasPendingDatagrams());
+}
+
+// The window's bounded batches rely on this: a readyRead() handler that leaves
+// datagrams unread is called again for them.
+void TestReception::qtRenotifiesAfterPartialRead()
+{
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    int received = 0;
+    connect(&receiver, &QUdpSocket::readyRead, this, [&] {
+        QByteArray datagram(int(receiver.pendingDatagramSize()), '\0');
+        if (receiver.readDatagram(datagram.data(), datagram.size()) >= 0)
+            ++received;
+    });
+    QUdpSocket sender;
+    constexpr int count = 200;
+    for (int i = 0; i < count; ++i)
+        sender.writeDatagram(QByteArray(149, char(i)), QHostAddress::LocalHost, receiver.localPort());
+    QTRY_COMPARE(received, count);
+}
+
+void TestReception::floodKeepsWindowResponsive()
+{
+    constexpr int floodMs = 3000;
+    constexpr int timerMs = 100;
+
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> shots;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] { shots.append(clock.elapsed()); });
+    probe.start(timerMs);
+
+    std::atomic<bool> done = false;
+    std::thread flood([&] {
+        QUdpSocket sender;
+        TestDatagram d;
+        QElapsedTimer running;
+        running.start();
+        for (quint32 i = 0; i < 20'000'000 && !running.hasExpired(floodMs); ++i) {
+            d.currentRxRate = i;
+            sendTo(sender, d.bytes());
+        }
+        done = true;
+    });
+    while (!done)
+        QTest::qWait(10);
+    flood.join();
+    const qint64 floodEnd = clock.elapsed();
+    probe.stop();
+
+    QUdpSocket sender;
+    TestDatagram last;
+    last.buildNo = 424242;
+    sendTo(sender, last.bytes());
+    QTRY_COMPARE(label("buildNo"), QStringLiteral("424242"));
+
+    QVERIFY2(shots.size() >= floodEnd / timerMs / 2,
+             qPrintable(QStringLiteral("%1 shots in %2 ms").arg(shots.size()).arg(floodEnd)));
+    qint64 previous = 0;
+    for (qint64 shot : std::as_const(shots)) {
+        QVERIFY2(shot - previous <= 1000, qPrintable(QStringLiteral("gap %1 ms").arg(shot - previous)));
+        previous = shot;
+    }
+}
+
+void TestReception::burstLargerThanOneBatchIsHandledCompletely()
+{
+    // The whole burst must fit into the socket's queue at once, so that the window finds
+    // it all pending: more than the 2000 datagrams that one batch takes at most.
+    constexpr int count = 4000;
+    QUdpSocket *socket = windowSocket();
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 << 20);
+    if (socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() < 4 << 20)
+        QSKIP("The system does not grant a receive queue large enough for the burst");
+    QSignalSpy notifications(socket, &QUdpSocket::readyRead);
+    QList<QByteArray> burst;
+    for (int i = 1; i <= count; ++i) {
+        TestDatagram d;
+        d.currentRxRate = quint32(i);
+        d.buildNo = quint32(i);
+        burst.append(d.bytes());
+    }
+    drain(*new QUdpSocket(this), burst);
+
+    QTRY_COMPARE(label("buildNo"), QString::number(count));
+    QVERIFY2(notifications.size() >= 2, qPrintable(QString::number(notifications.size())));
+    const QList<QPointF> rx = window->findChild<Plotter *>(QStringLiteral("plotRX"))->curve();
+    QCOMPARE(rx.size(), 61);
+    for (int k = 0; k < rx.size(); ++k)
+        QCOMPARE(rx[k].y(), double(count - 60 + k));
+}
+
+void TestReception::memoryStaysFlat()
+{
+    if (residentBytes() < 0)
+        QSKIP("Resident size is read from /proc");
+    QUdpSocket sender;
+    TestDatagram d;
+    quint32 sent = 0;
+    auto run = [&](int datagrams) {
+        constexpr int chunk = 200;
+        for (int done = 0; done < datagrams; done += chunk) {
+            QList<QByteArray> round;
+            for (int i = 0; i < chunk; ++i) {
+                d.currentRxRate = ++sent;
+                d.rssi = qint8(sent % 60 - 90);
+                round.append(d.bytes());
+            }
+            drain(sender, round);
+        }
+    };
+    run(10'000);
+    const qint64 early = residentBytes();
+    run(990'000);
+    const qint64 late = residentBytes();
+    QVERIFY2(late - early <= 2 << 20,
+             qPrintable(QStringLiteral("%1 -> %2 bytes").arg(early).arg(late)));
+}
+
+QTEST_MAIN(TestReception)
+#include "tst_reception.moc"
