@@ -127,6 +127,9 @@ void TestReception::floodKeepsWindowResponsive()
     const qint64 floodEnd = clock.elapsed();
     probe.stop();
 
+    // Whatever the flood left queued is read; a datagram sent while the queue is
+    // still full would be dropped by the system, so the last one follows after that.
+    QTRY_VERIFY_WITH_TIMEOUT(!windowSocket()->hasPendingDatagrams(), 30000);
     QUdpSocket sender;
     TestDatagram last;
     last.buildNo = 424242;
@@ -173,6 +176,9 @@ void TestReception::memoryStaysFlat()
 {
     if (residentBytes() < 0)
         QSKIP("Resident size is read from /proc");
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer keeps freed memory in quarantine, so the resident size grows");
+#endif
     QUdpSocket sender;
     TestDatagram d;
     quint32 sent = 0;
