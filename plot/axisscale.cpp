@@ -1,3 +1,235 @@
 #include "axisscale.h"
 
+#include <QFontMetrics>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+struct Prefix
+{
+    const char *text;
+    double divisor;
+};
+
+constexpr Prefix hzPrefixes[] = {
+    {"Hz", 1.0}, {"kHz", 1e3}, {"MHz", 1e6}, {"GHz", 1e9},
+};
+
+constexpr double Ki = 1024.0;
+constexpr Prefix bytePrefixes[] = {
+    {"Byte", 1.0},         {"KiByte", Ki},           {"MiByte", Ki * Ki},
+    {"GiByte", Ki * Ki * Ki}, {"TiByte", Ki * Ki * Ki * Ki}, {"PiByte", Ki * Ki * Ki * Ki * Ki},
+};
+
+// The largest prefix whose divisor lies at or below the value; a value below the next
+// divisor keeps the smaller prefix, so "below" is strict. NaN keeps the largest.
+template<size_t N>
+const Prefix &prefixFor(double half, const Prefix (&prefixes)[N], double factor)
+{
+    size_t i = 0;
+    while (i + 1 < N && !(half < prefixes[i].divisor * factor))
+        ++i;
+    return prefixes[i];
+}
+
+// The text of a unit that takes no prefix.
+QString fixedUnitText(AxisUnit unit)
+{
+    switch (unit) {
+    case UnitNone:
+        return QString();
+    case UnitDB:
+        return QStringLiteral("dB");
+    case UnitDBm:
+        return QStringLiteral("dBm");
+    case UnitDBuV:
+        return QStringLiteral("dB\u00b5V");
+    case UnitDegree:
+        return QStringLiteral("\u00b0");
+    case UnitSecond:
+        return QStringLiteral("s");
+    default:
+        return QStringLiteral("?");
+    }
+}
+
+// Truncates toward zero like a plain conversion, but saturates where a plain conversion
+// would be undefined: far-off values end at the int limits and NaN gives 0.
+int truncateToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+} // namespace
+
+double niceStep(double raw, int *decimals)
+{
+    if (raw == 0.0)
+        return 0.0;
+    if (!std::isfinite(raw))
+        return raw;
+
+    const double sign = raw > 0.0 ? 1.0 : -1.0;
+    const double magnitude = std::log10(std::fabs(raw));
+    const double exponent = std::floor(magnitude);
+    const double mantissa = std::pow(10.0, magnitude - exponent);
+    int digits = -int(exponent);
+
+    double multiplier = 10.0;
+    if (mantissa <= 1.0) {
+        multiplier = 1.0;
+    } else if (mantissa <= 2.0) {
+        multiplier = 2.0;
+    } else if (mantissa <= 2.5) {
+        multiplier = 2.5;
+        if (digits >= 0)
+            ++digits;
+    } else if (mantissa <= 5.0) {
+        multiplier = 5.0;
+    }
+
+    if (decimals)
+        *decimals = digits < 0 ? 0 : digits;
+    return sign * multiplier * std::pow(10.0, exponent);
+}
+
 AxisScale::AxisScale() = default;
+
+void AxisScale::setRange(double newMin, double newMax)
+{
+    min = newMin;
+    max = newMax;
+}
+
+void AxisScale::setTicks(int newMajorTicks, int newMinorTicks)
+{
+    majorTicks = newMajorTicks;
+    minorTicks = newMinorTicks;
+}
+
+void AxisScale::setLength(int newLength)
+{
+    length = newLength;
+    layoutTicks();
+}
+
+void AxisScale::updateUnit()
+{
+    divisor = 1.0;
+    const double half = (max - min) * 0.5;
+    const Prefix *prefix = nullptr;
+    if (unit == UnitHz)
+        prefix = &prefixFor(half, hzPrefixes, 1000.0);
+    else if (unit == UnitByte || unit == UnitBytePerSec)
+        prefix = &prefixFor(half, bytePrefixes, Ki);
+
+    if (!prefix) {
+        unitText = fixedUnitText(unit);
+        return;
+    }
+    unitText = QString::fromLatin1(prefix->text);
+    if (unit == UnitBytePerSec)
+        unitText += QLatin1String("/s");
+    divisor = prefix->divisor;
+}
+
+void AxisScale::layoutTicks()
+{
+    ticks.clear();
+    minorPositions.clear();
+    if (max == min)
+        return;
+    if (max < min) {
+        // A reversed range is laid out as the empty range it collapses to.
+        min = max;
+        return;
+    }
+
+    range = max - min;
+    updateUnit();
+    const double lo = min / divisor;
+    const double hi = max / divisor;
+    scaledSpan = hi - lo;
+
+    step = niceStep(scaledSpan / majorTicks, &decimals);
+    if (majorTicks == 0) {
+        decimals = 0;
+        return;
+    }
+    const double steps = scaledSpan / step;
+    // Overflowing or NaN ranges give no finite step; they get no ticks instead of a
+    // conversion without a defined result.
+    stepCount = std::isfinite(steps) ? truncateToInt(steps) : 0;
+    firstTick = std::floor(lo / step) * step;
+    if (stepCount == 0)
+        return;
+
+    const auto pixelOf = [this](double value) {
+        return truncateToInt((value * divisor - min) / range * (length - 1.0));
+    };
+    const QFontMetrics metrics(font);
+    const int ascent = metrics.ascent();
+
+    for (int skip = 1;; ++skip) {
+        ticks.clear();
+        minorPositions.clear();
+        // The first label of a pass always fits: there is nothing before it to touch.
+        bool hasLabel = false;
+        int lastEnd = -1000;
+        int labelCount = 0;
+        bool overlap = false;
+        for (int k = 0; !overlap; ++k) {
+            const double value = k * step + firstTick;
+            for (int j = 1; j < minorTicks; ++j) {
+                const double minor = value + j * step / minorTicks;
+                if (minor < lo)
+                    continue;
+                if (minor > hi)
+                    break;
+                const int p = pixelOf(minor);
+                if (p >= 0 && p < length)
+                    minorPositions.append(p);
+            }
+            if (value < lo)
+                continue;
+            if (value > hi)
+                return;
+
+            AxisTick tick;
+            tick.position = pixelOf(value);
+            if (labelCount++ % skip != 0) {
+                ticks.append(tick);
+                continue;
+            }
+            tick.label = formatValue(value);
+            tick.labelWidth = metrics.boundingRect(tick.label).width();
+            tick.labelOffset = tick.position - (horizontal ? tick.labelWidth : ascent) / 2;
+            const int end = tick.labelOffset + (horizontal ? tick.labelWidth : ascent);
+            if (hasLabel && lastEnd >= tick.labelOffset) {
+                overlap = true;
+                continue;
+            }
+            hasLabel = true;
+            lastEnd = end;
+            ticks.append(std::move(tick));
+        }
+    }
+}
+
+QString AxisScale::formatValue(double value) const
+{
+    return QStringLiteral("%1").arg(value, 0, 'f', decimals);
+}
+
+int AxisScale::toPixel(double value) const
+{
+    return truncateToInt((value - min) / range * (length - 1.0));
+}
