@@ -1,5 +1,6 @@
 #include "talvexmainwin.h"
 
+#include "aboutdlg.h"
 #include "plotter.h"
 #include "statustexts.h"
 
@@ -215,4 +216,6 @@ void TalvexMainWin::changeShowStatus()
 
 void TalvexMainWin::showAbout()
 {
+    AboutDlg dialog(this);
+    dialog.exec();
 }
