@@ -13,6 +13,7 @@
 #include <QUdpSocket>
 
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -22,8 +23,14 @@ constexpr double RateRangeMax = 409600.0;
 constexpr double SnrRangeMax = 30.0;
 constexpr int GoodSnr = 15;
 constexpr int FairSnr = 8;
+#ifdef TALVEX_UNBOUNDED_BATCHES
+// Only for the benchmark that compares against draining the socket completely.
+constexpr qint64 BatchBudgetMs = std::numeric_limits<qint64>::max();
+constexpr int MaxBatchDatagrams = std::numeric_limits<int>::max();
+#else
 constexpr qint64 BatchBudgetMs = 10;
 constexpr int MaxBatchDatagrams = 2000;
+#endif
 
 // Appends a sample as the newest point (x = 0), ages the older points by one datagram
 // and keeps the newest `limit` points.

@@ -1,0 +1,349 @@
+#include "benchtable.h"
+#include "routerstatus.h"
+#include "talvexmainwin.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHostAddress>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// Measures the window on the datagram path and at start-up. Run with `step`, `flood`,
+// `flood-auto`, `flood-bare` or `startup [window|bare]`; without arguments it runs what
+// this build can run and prints a table.
+
+namespace {
+
+constexpr quint16 Port = TalvexMainWin::StatusPort;
+
+QByteArray datagram(quint32 sequence)
+{
+    QByteArray d(RouterStatus::DatagramSize, '\0');
+    auto *raw = reinterpret_cast<uchar *>(d.data());
+    raw[0] = 0x02;
+    raw[1] = 0x01;
+    qToBigEndian(sequence, raw + 2);
+    qToBigEndian(sequence % 500000, raw + 94);
+    qToBigEndian(sequence * 7 % 400000, raw + 98);
+    raw[142] = uchar(-60 - int(sequence % 30));
+    raw[143] = uchar(-92);
+    return d;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+}
+
+// Datagrams that the system dropped because a receive queue was full.
+qint64 udpReceiveBufferErrors()
+{
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return 0;
+    QList<QByteArray> names;
+    for (const QByteArray &line : snmp.readAll().split('\n')) {
+        if (!line.startsWith("Udp:"))
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        return fields.value(names.indexOf("RcvbufErrors")).toLongLong();
+    }
+    return 0;
+}
+
+std::unique_ptr<TalvexMainWin> shownWindow(bool autoScale)
+{
+    auto window = std::make_unique<TalvexMainWin>();
+    window->show();
+    if (autoScale)
+        window->findChild<QAction *>(QStringLiteral("action_AutoScale"))->trigger();
+    QCoreApplication::processEvents();
+    return window;
+}
+
+// Microseconds per datagram for reading, decoding and the history step, from batches of
+// datagrams queued at the socket before the handler runs.
+double stepMicros(bool autoScale)
+{
+    auto window = shownWindow(autoScale);
+    QUdpSocket *socket = window->findChild<QUdpSocket *>();
+    QUdpSocket sender;
+    constexpr int batch = 200;
+    constexpr int rounds = 300;
+    qint64 nanos = 0;
+    quint32 sequence = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < batch; ++i)
+            sender.writeDatagram(datagram(++sequence), QHostAddress::LocalHost, Port);
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(window.get(), "newUdpData");
+        nanos += timer.nsecsElapsed();
+        if (socket->hasPendingDatagrams())
+            qFatal("the batch was not handled in one call");
+        QCoreApplication::processEvents();
+    }
+    return double(nanos) / (rounds * batch) / 1000.0;
+}
+
+double bareReadMicros()
+{
+    QUdpSocket receiver;
+    receiver.bind(QHostAddress(QHostAddress::AnyIPv4), Port);
+    QUdpSocket sender;
+    RouterStatus status;
+    constexpr int batch = 200;
+    constexpr int rounds = 300;
+    qint64 nanos = 0;
+    QByteArray buffer;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < batch; ++i)
+            sender.writeDatagram(datagram(quint32(i)), QHostAddress::LocalHost, Port);
+        QElapsedTimer timer;
+        timer.start();
+        while (receiver.hasPendingDatagrams()) {
+            buffer.resize(receiver.pendingDatagramSize());
+            receiver.readDatagram(buffer.data(), buffer.size());
+            status.decode(buffer);
+        }
+        nanos += timer.nsecsElapsed();
+    }
+    return double(nanos) / (rounds * batch) / 1000.0;
+}
+
+struct FloodResult
+{
+    double absorbedPerSecond = 0;
+    double sentPerSecond = 0;
+    double lateP99 = 0;
+    double lateMax = 0;
+};
+
+// Floods the port for `seconds` from another thread while a precise 20 ms timer on this
+// thread records how late it fires. `bareReads` counts what a plain socket reads.
+FloodResult flood(double seconds, const std::function<qint64()> &bareReads = {})
+{
+    const qint64 droppedBefore = udpReceiveBufferErrors();
+    std::atomic<bool> done = false;
+    std::atomic<qint64> sent = 0;
+    std::thread sender([&] {
+        QUdpSocket socket;
+        QElapsedTimer running;
+        running.start();
+        quint32 sequence = 0;
+        while (!running.hasExpired(qint64(seconds * 1000))) {
+            if (socket.writeDatagram(datagram(++sequence), QHostAddress::LocalHost, Port) > 0)
+                ++sent;
+        }
+        done = true;
+    });
+
+    constexpr int intervalMs = 20;
+    QList<double> lateness;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 previous = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        lateness.append(qMax(0.0, (now - previous) / 1e6 - intervalMs));
+        previous = now;
+    });
+    probe.start(intervalMs);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    sender.join();
+    probe.stop();
+    // Let the queue drain, then count what was read.
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    FloodResult result;
+    const qint64 dropped = udpReceiveBufferErrors() - droppedBefore;
+    const qint64 absorbed = bareReads ? bareReads() : sent - dropped;
+    result.absorbedPerSecond = absorbed / seconds;
+    result.sentPerSecond = sent / seconds;
+    std::sort(lateness.begin(), lateness.end());
+    if (lateness.isEmpty())
+        lateness.append(seconds * 1000);
+    result.lateP99 = lateness[qsizetype(lateness.size() * 0.99)];
+    result.lateMax = lateness.last();
+    return result;
+}
+
+FloodResult floodWindow(bool autoScale)
+{
+    auto window = shownWindow(autoScale);
+    return flood(5.0);
+}
+
+FloodResult floodBareSocket()
+{
+    QUdpSocket receiver;
+    receiver.bind(QHostAddress(QHostAddress::AnyIPv4), Port);
+    qint64 reads = 0;
+    QByteArray buffer;
+    QObject::connect(&receiver, &QUdpSocket::readyRead, [&] {
+        while (receiver.hasPendingDatagrams()) {
+            buffer.resize(receiver.pendingDatagramSize());
+            receiver.readDatagram(buffer.data(), buffer.size());
+            ++reads;
+        }
+    });
+    return flood(5.0, [&] { return reads; });
+}
+
+// The same window without charts and logic: menus, group boxes and labels only.
+std::unique_ptr<QMainWindow> bareWindow()
+{
+    auto window = std::make_unique<QMainWindow>();
+    window->resize(428, 412);
+    for (const char *title : {"&Datei", "&Anzeige", "&Hilfe"}) {
+        QMenu *menu = window->menuBar()->addMenu(QString::fromUtf8(title));
+        menu->addAction(QStringLiteral("Eintrag"));
+    }
+    auto *central = new QWidget;
+    auto *row = new QHBoxLayout(central);
+    QFont bold;
+    bold.setBold(true);
+    for (int box = 0; box < 2; ++box) {
+        auto *group = new QGroupBox(QStringLiteral("Gruppe"));
+        auto *grid = new QGridLayout(group);
+        for (int i = 0; i < 22; ++i) {
+            grid->addWidget(new QLabel(QStringLiteral("Beschriftung")), i / 2, (i % 2) * 2);
+            auto *value = new QLabel(QStringLiteral("-"));
+            value->setFont(bold);
+            grid->addWidget(value, i / 2, (i % 2) * 2 + 1);
+        }
+        row->addWidget(group);
+    }
+    window->setCentralWidget(central);
+    window->statusBar();
+    return window;
+}
+
+// Run in a fresh process: milliseconds from QApplication to the first paint, and the
+// resident size then.
+int startup(QApplication &app, bool bare, const QElapsedTimer &sinceStart)
+{
+    std::unique_ptr<QMainWindow> window;
+    if (bare)
+        window = bareWindow();
+    else
+        window = std::make_unique<TalvexMainWin>();
+    struct FirstPaint : QObject
+    {
+        bool seen = false;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                seen = true;
+            return false;
+        }
+    } firstPaint;
+    app.installEventFilter(&firstPaint);
+    window->show();
+    while (!firstPaint.seen)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTextStream(stdout) << sinceStart.nsecsElapsed() / 1e6 << ' ' << residentBytes() << Qt::endl;
+    return 0;
+}
+
+QPair<double, double> startupMedian(const QString &which)
+{
+    QList<double> millis;
+    QList<double> resident;
+    for (int run = 0; run < 9; ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("startup"), which});
+        child.waitForFinished();
+        const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
+        millis.append(fields.value(0).toDouble());
+        resident.append(fields.value(1).toDouble() / (1 << 20));
+    }
+    std::sort(millis.begin(), millis.end());
+    std::sort(resident.begin(), resident.end());
+    return {millis[millis.size() / 2], resident[resident.size() / 2]};
+}
+
+void printFlood(const QString &what, const FloodResult &r, double peer = 0)
+{
+    printRow(what + QStringLiteral(", absorbed"), r.absorbedPerSecond / 1000, "k/s",
+             peer / 1000);
+    printRow(QStringLiteral("  timer lateness p99 / max"), r.lateP99,
+             QStringLiteral("ms / %1 ms (sent %2 k/s)")
+                     .arg(r.lateMax, 0, 'f', 1)
+                     .arg(r.sentPerSecond / 1000, 0, 'f', 0));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QString mode = args.value(0);
+
+    if (mode == QLatin1String("startup"))
+        return startup(app, args.value(1) == QLatin1String("bare"), sinceStart);
+    if (mode == QLatin1String("flood")) {
+        printFlood(QStringLiteral(TALVEX_WINDOW_VARIANT " window, scaling off"),
+                   floodWindow(false));
+        return 0;
+    }
+    if (mode == QLatin1String("flood-auto")) {
+        printFlood(QStringLiteral(TALVEX_WINDOW_VARIANT " window, scaling on"), floodWindow(true));
+        return 0;
+    }
+    if (mode == QLatin1String("flood-bare")) {
+        printFlood(QStringLiteral("bare QUdpSocket read loop"), floodBareSocket());
+        return 0;
+    }
+    if (mode == QLatin1String("step")) {
+        const double bare = bareReadMicros();
+        printRow(QStringLiteral("read + decode, bare socket"), bare, QStringLiteral("us"));
+        printRow(QStringLiteral("window, per datagram, scaling off"), stepMicros(false),
+                 QStringLiteral("us (history step: target < 3 us over the bare read)"));
+        printRow(QStringLiteral("window, per datagram, scaling on"), stepMicros(true),
+                 QStringLiteral("us"));
+        return 0;
+    }
+    if (mode == QLatin1String("startup-table")) {
+        const auto window = startupMedian(QStringLiteral("window"));
+        const auto bare = startupMedian(QStringLiteral("bare"));
+        printRow(QStringLiteral("start-up to first paint, monitor (target <= 1.15)"),
+                 window.first, QStringLiteral("ms"), bare.first);
+        printRow(QStringLiteral("start-up to first paint, bare QMainWindow"), bare.first,
+                 QStringLiteral("ms"));
+        printRow(QStringLiteral("resident at first paint, monitor (target <= 1.15)"),
+                 window.second, QStringLiteral("MiB"), bare.second);
+        printRow(QStringLiteral("resident at first paint, bare QMainWindow"), bare.second,
+                 QStringLiteral("MiB"));
+        return 0;
+    }
+    QTextStream(stderr) << "usage: " << argv[0]
+                        << " step | flood | flood-auto | flood-bare | startup-table\n";
+    return 2;
+}

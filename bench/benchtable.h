@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTextStream>
+
+#include <algorithm>
+#include <vector>
+
+// Median wall time of a few runs of `body`, in nanoseconds per repetition.
+template<typename Body>
+double medianNanos(int runs, qint64 repetitions, Body body)
+{
+    std::vector<double> perRepetition;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        for (qint64 i = 0; i < repetitions; ++i)
+            body(i);
+        perRepetition.push_back(double(timer.nsecsElapsed()) / double(repetitions));
+    }
+    std::sort(perRepetition.begin(), perRepetition.end());
+    return perRepetition[perRepetition.size() / 2];
+}
+
+inline void printRow(const QString &what, double value, const QString &unit, double peer = 0.0)
+{
+    QTextStream out(stdout);
+    out << qSetFieldWidth(58) << Qt::left << what << qSetFieldWidth(12) << Qt::right
+        << QString::number(value, 'f', value < 10 ? 3 : 1) << qSetFieldWidth(0) << ' ' << unit;
+    if (peer > 0.0)
+        out << "   ratio " << QString::number(value / peer, 'f', 2);
+    out << Qt::endl;
+}
