@@ -1,0 +1,430 @@
+#include "datagramfeed.h"
+#include "routerstatus.h"
+#include "statusdatagram.h"
+#include "statustexts.h"
+#include "windowtexts.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
+namespace {
+
+// Far from the status port, so that these tests can run next to the window's.
+constexpr quint16 FirstTestPort = 26601;
+constexpr int ProcessTimeoutMs = 20000;
+
+// A tool run with its output collected as it comes.
+class Tool
+{
+public:
+    Tool(const QString &program, const QStringList &arguments)
+    {
+        m_process.start(program, arguments);
+    }
+
+    ~Tool()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    QProcess &process() { return m_process; }
+
+    const QByteArray &out()
+    {
+        m_out += m_process.readAllStandardOutput();
+        return m_out;
+    }
+
+    const QByteArray &err()
+    {
+        m_err += m_process.readAllStandardError();
+        return m_err;
+    }
+
+    bool finished()
+    {
+        const bool done = m_process.waitForFinished(ProcessTimeoutMs);
+        out();
+        err();
+        return done && m_process.exitStatus() == QProcess::NormalExit;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+QStringList portArgument(quint16 port)
+{
+    return { QStringLiteral("--port"), QString::number(port) };
+}
+
+std::unique_ptr<Tool> startListener(quint16 port, const QStringList &extra = {})
+{
+    auto listener = std::make_unique<Tool>(QStringLiteral(TALVEX_LISTEN_PATH),
+                                           portArgument(port) + QStringList { "--verbose" }
+                                                   + extra);
+    if (!QTest::qWaitFor([&] { return listener->err().contains("listening on"); },
+                         ProcessTimeoutMs))
+        qWarning("listener did not start: %s", listener->err().constData());
+    return listener;
+}
+
+QStringList simArguments(quint16 port, const QString &scenario, int count, quint32 seed,
+                         int intervalMs)
+{
+    return portArgument(port)
+            + QStringList { "--scenario", scenario, "--count", QString::number(count), "--seed",
+                            QString::number(seed), "--interval", QString::number(intervalMs) };
+}
+
+// The datagrams that the simulator sends for these options, replayed from its model.
+QList<QByteArray> sentDatagrams(const QString &scenario, int count, quint32 seed, int intervalMs)
+{
+    const auto parsed = scenarioFromName(scenario);
+    DatagramFeed feed(parsed.value_or(Scenario::Normal), seed, intervalMs);
+    QList<QByteArray> datagrams;
+    for (int i = 0; i < count; ++i)
+        datagrams.append(feed.next());
+    return datagrams;
+}
+
+QList<RouterStatus> acceptedRecords(const QList<QByteArray> &datagrams)
+{
+    QList<RouterStatus> records;
+    for (const QByteArray &datagram : datagrams) {
+        if (!isStatusDatagram(datagram))
+            continue;
+        RouterStatus record;
+        record.decode(datagram);
+        records.append(record);
+    }
+    return records;
+}
+
+RouterStatus recordFromJson(const QJsonObject &json)
+{
+    auto number = [&json](const char *name) {
+        return json.value(QLatin1String(name)).toInteger();
+    };
+    auto text = [&json](const char *name) { return json.value(QLatin1String(name)).toString(); };
+    RouterStatus r;
+    r.buildNo = quint32(number("buildNo"));
+    const QString hwRev = text("hwRev");
+    r.hwRev = hwRev.size() == 1 ? char(hwRev.at(0).unicode()) : '\0';
+    r.username = text("username");
+    r.state = text("state");
+    r.uptime = quint32(number("uptime"));
+    r.totaltxbytes = quint64(number("totaltxbytes"));
+    r.totalrxbytes = quint64(number("totalrxbytes"));
+    r.unbilledtxbytes = quint64(number("unbilledtxbytes"));
+    r.unbilledrxbytes = quint64(number("unbilledrxbytes"));
+    r.opentxbytes = quint64(number("opentxbytes"));
+    r.openrxbytes = quint64(number("openrxbytes"));
+    r.currentTxRate = quint32(number("currentTxRate"));
+    r.currentRxRate = quint32(number("currentRxRate"));
+    r.ssid = text("ssid");
+    r.bssid = text("bssid");
+    r.channel = int(number("channel"));
+    r.rssi = int(number("rssi"));
+    r.noise = int(number("noise"));
+    r.rate = int(number("rate"));
+    r.publicIP = text("publicIP");
+    return r;
+}
+
+QList<QJsonObject> jsonLines(const QByteArray &out)
+{
+    QList<QJsonObject> objects;
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (!document.isObject())
+            qWarning("not a JSON object: %s", line.constData());
+        objects.append(document.object());
+    }
+    return objects;
+}
+
+} // namespace
+
+class tst_CompanionTools : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void simRejectsBadArguments_data();
+    void simRejectsBadArguments();
+    void listenRejectsBadArguments_data();
+    void listenRejectsBadArguments();
+    void helpNamesEveryOption_data();
+    void helpNamesEveryOption();
+    void listenPrintsExactlyWhatSimSent_data();
+    void listenPrintsExactlyWhatSimSent();
+    void flakyDatagramsAreCountedNotPrinted();
+    void textOutputShowsTheWindowsTexts();
+    void listenEndsCleanlyOnSignal_data();
+    void listenEndsCleanlyOnSignal();
+};
+
+void tst_CompanionTools::simRejectsBadArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("complaint");
+
+    QTest::newRow("port zero") << QStringList { "--port", "0" } << QByteArray("--port: '0'");
+    QTest::newRow("port too large") << QStringList { "--port", "65536" } << QByteArray("--port");
+    QTest::newRow("interval zero")
+            << QStringList { "--interval", "0" } << QByteArray("--interval");
+    QTest::newRow("interval not a number")
+            << QStringList { "--interval", "fast" } << QByteArray("--interval: 'fast'");
+    QTest::newRow("count zero") << QStringList { "--count", "0" } << QByteArray("--count");
+    QTest::newRow("count negative") << QStringList { "--count", "-3" } << QByteArray("--count");
+    QTest::newRow("unknown scenario")
+            << QStringList { "--scenario", "storm" } << QByteArray("--scenario: 'storm'");
+    QTest::newRow("seed beyond 32 bits")
+            << QStringList { "--seed", "4294967296" } << QByteArray("--seed");
+    QTest::newRow("host name") << QStringList { "--host", "router.example" }
+                               << QByteArray("--host: 'router.example' is not an IP address");
+    QTest::newRow("unknown option") << QStringList { "--rate", "5" } << QByteArray("rate");
+    QTest::newRow("missing value") << QStringList { "--count" } << QByteArray("count");
+    QTest::newRow("stray argument") << QStringList { "now" } << QByteArray("'now'");
+}
+
+void tst_CompanionTools::simRejectsBadArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, complaint);
+
+    const quint16 port = FirstTestPort;
+    QUdpSocket watcher;
+    QVERIFY(watcher.bind(QHostAddress::LocalHost, port));
+
+    // The port comes first so that a bad option after it is the one complained about.
+    Tool sim(QStringLiteral(TALVEX_SIM_PATH),
+             portArgument(port) + QStringList { "--interval", "1" } + arguments);
+    QVERIFY(sim.finished());
+    QCOMPARE(sim.process().exitCode(), 2);
+    QVERIFY2(sim.err().contains(complaint), sim.err().constData());
+    QVERIFY2(sim.err().contains("--help"), sim.err().constData());
+    QVERIFY(sim.out().isEmpty());
+    QTest::qWait(50);
+    QVERIFY(!watcher.hasPendingDatagrams());
+}
+
+void tst_CompanionTools::listenRejectsBadArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("complaint");
+
+    QTest::newRow("port not a number")
+            << QStringList { "--port", "x" } << QByteArray("--port: 'x'");
+    QTest::newRow("count zero") << QStringList { "--count", "0" } << QByteArray("--count");
+    QTest::newRow("unknown option") << QStringList { "--json" } << QByteArray("json");
+}
+
+void tst_CompanionTools::listenRejectsBadArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, complaint);
+
+    Tool listen(QStringLiteral(TALVEX_LISTEN_PATH), portArgument(FirstTestPort + 1) + arguments);
+    QVERIFY(listen.finished());
+    QCOMPARE(listen.process().exitCode(), 2);
+    QVERIFY2(listen.err().contains(complaint), listen.err().constData());
+    QVERIFY(listen.out().isEmpty());
+}
+
+void tst_CompanionTools::helpNamesEveryOption_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("options");
+
+    QTest::newRow("talvex-sim") << QStringLiteral(TALVEX_SIM_PATH)
+                                << QStringList { "--host", "--port", "--interval", "--count",
+                                                 "--scenario", "--seed", "--help", "normal",
+                                                 "weak", "flaky", "flood" };
+    QTest::newRow("talvex-listen")
+            << QStringLiteral(TALVEX_LISTEN_PATH)
+            << QStringList { "--port", "--text", "--count", "--verbose", "--help", "JSON" };
+}
+
+void tst_CompanionTools::helpNamesEveryOption()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, options);
+
+    Tool tool(program, { QStringLiteral("--help") });
+    QVERIFY(tool.finished());
+    QCOMPARE(tool.process().exitCode(), 0);
+    for (const QString &option : options)
+        QVERIFY2(tool.out().contains(option.toUtf8()), qPrintable(option));
+}
+
+void tst_CompanionTools::listenPrintsExactlyWhatSimSent_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("intervalMs");
+
+    QTest::newRow("normal") << QStringLiteral("normal") << 40 << 5;
+    QTest::newRow("weak") << QStringLiteral("weak") << 40 << 5;
+    QTest::newRow("flood") << QStringLiteral("flood") << 150 << 1000;
+}
+
+void tst_CompanionTools::listenPrintsExactlyWhatSimSent()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, count);
+    QFETCH(int, intervalMs);
+    constexpr quint32 seed = 2024;
+    const quint16 port = FirstTestPort + 2;
+
+    const QList<RouterStatus> expected =
+            acceptedRecords(sentDatagrams(scenario, count, seed, intervalMs));
+    QCOMPARE(expected.size(), count);
+
+    auto listener = startListener(port, { "--count", QString::number(count) });
+    Tool sim(QStringLiteral(TALVEX_SIM_PATH),
+             simArguments(port, scenario, count, seed, intervalMs));
+    QVERIFY2(sim.finished(), sim.err().constData());
+    QCOMPARE(sim.process().exitCode(), 0);
+    QVERIFY2(listener->finished(), listener->err().constData());
+    QCOMPARE(listener->process().exitCode(), 0);
+
+    const QList<QJsonObject> lines = jsonLines(listener->out());
+    QCOMPARE(lines.size(), count);
+    QDateTime previous;
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(recordFromJson(lines[i]), expected[i]);
+        QCOMPARE(lines[i].value("sender").toString(), QStringLiteral("127.0.0.1"));
+        const QString stamp = lines[i].value("received").toString();
+        const QDateTime received = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+        QVERIFY2(received.isValid() && stamp.endsWith(QLatin1Char('Z')), qPrintable(stamp));
+        QVERIFY(!previous.isValid() || received >= previous);
+        previous = received;
+    }
+}
+
+void tst_CompanionTools::flakyDatagramsAreCountedNotPrinted()
+{
+    constexpr int count = 80;
+    constexpr quint32 seed = 31;
+    constexpr int intervalMs = 2;
+    const quint16 port = FirstTestPort + 3;
+    const QList<QByteArray> sent = sentDatagrams(QStringLiteral("flaky"), count, seed, intervalMs);
+    const QList<RouterStatus> expected = acceptedRecords(sent);
+    const qsizetype malformed = sent.size() - expected.size();
+    QVERIFY(malformed > 0);
+
+    auto listener = startListener(port);
+    Tool sim(QStringLiteral(TALVEX_SIM_PATH),
+             simArguments(port, QStringLiteral("flaky"), count, seed, intervalMs));
+    QVERIFY(sim.finished());
+    QCOMPARE(sim.process().exitCode(), 0);
+    QVERIFY2(sim.err().contains(QStringLiteral("sent %1 datagrams, %2 of them malformed")
+                                        .arg(count)
+                                        .arg(malformed)
+                                        .toUtf8()),
+             sim.err().constData());
+
+    QTRY_COMPARE(listener->err().count("malformed datagram from 127.0.0.1"), malformed);
+    QTRY_COMPARE(jsonLines(listener->out()).size(), expected.size());
+    listener->process().terminate();
+    QVERIFY(listener->finished());
+    QCOMPARE(listener->process().exitCode(), 0);
+    QVERIFY2(listener->err().contains(QStringLiteral("%1 accepted, %2 malformed datagrams")
+                                              .arg(expected.size())
+                                              .arg(malformed)
+                                              .toUtf8()),
+             listener->err().constData());
+
+    const QList<QJsonObject> lines = jsonLines(listener->out());
+    QCOMPARE(lines.size(), expected.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(recordFromJson(lines[i]), expected[i]);
+}
+
+void tst_CompanionTools::textOutputShowsTheWindowsTexts()
+{
+    constexpr int count = 3;
+    constexpr quint32 seed = 5;
+    const quint16 port = FirstTestPort + 4;
+    const QList<RouterStatus> records =
+            acceptedRecords(sentDatagrams(QStringLiteral("normal"), count, seed, 10));
+
+    auto listener = startListener(port, { "--text", "--count", QString::number(count) });
+    Tool sim(QStringLiteral(TALVEX_SIM_PATH),
+             simArguments(port, QStringLiteral("normal"), count, seed, 10));
+    QVERIFY(sim.finished());
+    QVERIFY2(listener->finished(), listener->err().constData());
+    QCOMPARE(listener->process().exitCode(), 0);
+
+    const QStringList blocks = QString::fromUtf8(listener->out()).split(QStringLiteral("\n\n"),
+                                                                         Qt::SkipEmptyParts);
+    QCOMPARE(blocks.size(), count);
+    WindowTexts window;
+    for (int i = 0; i < count; ++i) {
+        window.show(records[i]);
+        const QStringList lines = blocks[i].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + StatusTexts::Count);
+        static const QRegularExpression header(QStringLiteral(
+                R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1:\d+$)"));
+        QVERIFY2(header.match(lines[0]).hasMatch(), qPrintable(lines[0]));
+        for (int label = 0; label < StatusTexts::Count; ++label)
+            QCOMPARE(lines[1 + label], QStringLiteral("%1: %2").arg(
+                                               QLatin1String(StatusTexts::labelNames()[label]),
+                                               window.texts()[label]));
+    }
+}
+
+void tst_CompanionTools::listenEndsCleanlyOnSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+#endif
+}
+
+void tst_CompanionTools::listenEndsCleanlyOnSignal()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, signalNumber);
+    const quint16 port = FirstTestPort + 5;
+
+    auto listener = startListener(port);
+    QVERIFY(listener->err().contains("listening on"));
+    Tool sim(QStringLiteral(TALVEX_SIM_PATH),
+             simArguments(port, QStringLiteral("normal"), 2, 1, 1));
+    QVERIFY(sim.finished());
+    QTRY_COMPARE(jsonLines(listener->out()).size(), 2);
+
+    ::kill(pid_t(listener->process().processId()), signalNumber);
+    QVERIFY(listener->finished());
+    QCOMPARE(listener->process().exitCode(), 0);
+    QVERIFY2(listener->err().contains("2 accepted, 0 malformed datagrams"),
+             listener->err().constData());
+#else
+    QSKIP("Sends POSIX signals");
+#endif
+}
+
+QTEST_GUILESS_MAIN(tst_CompanionTools)
+#include "tst_companiontools.moc"

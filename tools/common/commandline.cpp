@@ -1,0 +1,61 @@
+#include "commandline.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdio>
+
+namespace ToolCommandLine {
+
+namespace {
+
+constexpr qint64 MaxCount = Q_INT64_C(1) << 40;
+
+} // namespace
+
+int usageError(const QString &message)
+{
+    const QString name = QCoreApplication::applicationName();
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
+                 qUtf8Printable(name), qUtf8Printable(message), qUtf8Printable(name));
+    return UsageError;
+}
+
+std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QCommandLineOption help = parser.addHelpOption();
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'")
+                                  .arg(parser.positionalArguments().constFirst()));
+    return std::nullopt;
+}
+
+std::optional<qint64> integer(const QCommandLineParser &parser, const QString &name,
+                              qint64 min, qint64 max)
+{
+    const QString text = parser.value(name);
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (ok && value >= min && value <= max)
+        return value;
+    usageError(QStringLiteral("--%1: '%2' is not a whole number from %3 to %4")
+                       .arg(name, text)
+                       .arg(min)
+                       .arg(max));
+    return std::nullopt;
+}
+
+std::optional<qint64> count(const QCommandLineParser &parser)
+{
+    const QString name = QStringLiteral("count");
+    return parser.isSet(name) ? integer(parser, name, 1, MaxCount) : 0;
+}
+
+} // namespace ToolCommandLine

@@ -1,0 +1,48 @@
+#include "listenoptions.h"
+
+#include "commandline.h"
+
+#include <QCommandLineParser>
+
+std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+            "Receives the router's status datagrams like the monitor window does, without "
+            "a window, and prints every accepted datagram as one JSON object per line: "
+            "\"received\" (ISO 8601, UTC, milliseconds), \"sender\", \"senderPort\" and "
+            "every field of the status record under its own name; counters, rates and "
+            "other numbers are JSON integers, exact also beyond 2^53. Malformed datagrams "
+            "(wrong length or magic) are never printed, only counted. Stops on Ctrl+C or "
+            "SIGTERM with exit status 0. Only one program can receive on a port: do not "
+            "run it next to the monitor on the same port."));
+    parser.addOptions({
+            { QStringLiteral("port"),
+              QStringLiteral("UDP port to receive on, on every IPv4 address (default 26585)."),
+              QStringLiteral("port"), QString::number(ListenOptions::DefaultPort) },
+            { QStringLiteral("text"),
+              QStringLiteral("Print the 22 texts that the window's labels show instead of JSON: "
+                             "a line with time and sender, then one 'label: text' line per "
+                             "label and an empty line.") },
+            { QStringLiteral("count"),
+              QStringLiteral("Exit after this many accepted datagrams."), QStringLiteral("n") },
+            { QStringLiteral("verbose"),
+              QStringLiteral("On stderr: the port at start, every malformed datagram with "
+                             "what is wrong with it, and the counts at the end.") },
+    });
+    if (const auto status = ToolCommandLine::parse(parser, arguments))
+        return *status;
+
+    ListenOptions options;
+    const auto port = ToolCommandLine::integer(parser, QStringLiteral("port"), 1, 65535);
+    if (!port)
+        return ToolCommandLine::UsageError;
+    options.port = quint16(*port);
+    const auto count = ToolCommandLine::count(parser);
+    if (!count)
+        return ToolCommandLine::UsageError;
+    options.count = *count;
+    options.text = parser.isSet(QStringLiteral("text"));
+    options.verbose = parser.isSet(QStringLiteral("verbose"));
+    return options;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+
+#include <variant>
+
+struct ListenOptions
+{
+    static constexpr quint16 DefaultPort = 26585;
+
+    quint16 port = DefaultPort;
+    bool text = false;
+    bool verbose = false;
+    qint64 count = 0; // 0: until stopped
+};
+
+// Reads talvex-listen's command line: the options to run with, or the exit status to
+// end with at once (after --help, or after a usage error has been printed).
+std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments);

@@ -1,0 +1,92 @@
+#include "simoptions.h"
+
+#include "commandline.h"
+
+#include <QCommandLineParser>
+#include <QRandomGenerator>
+
+namespace {
+
+constexpr qint64 MaxIntervalMs = 3600 * 1000;
+
+} // namespace
+
+std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+            "Sends status datagrams like a WLAN router does, so that the monitor can be "
+            "tried and shown without the hardware. Each datagram carries the next state "
+            "of a simulated router: wandering rates, growing volume counters, a rising "
+            "uptime and a drifting signal-to-noise ratio. It sends only to the given "
+            "host, never anywhere else, and runs until stopped unless --count is given."));
+    parser.addOptions({
+            { QStringLiteral("host"),
+              QStringLiteral("IP address to send to (default 127.0.0.1, this machine)."),
+              QStringLiteral("address"), QStringLiteral("127.0.0.1") },
+            { QStringLiteral("port"), QStringLiteral("UDP port to send to (default 26585)."),
+              QStringLiteral("port"), QString::number(SimOptions::DefaultPort) },
+            { QStringLiteral("interval"),
+              QStringLiteral("Time between datagrams in milliseconds (default 1000); also the "
+                             "simulated time that passes from one datagram to the next."),
+              QStringLiteral("ms"), QStringLiteral("1000") },
+            { QStringLiteral("count"),
+              QStringLiteral("Stop after this many datagrams (default: run until stopped)."),
+              QStringLiteral("n") },
+            { QStringLiteral("scenario"),
+              QStringLiteral("normal: a good link whose SNR drifts across 15 and 8 dB; "
+                             "weak: a poor link, SNR mostly below 8 dB; flaky: like normal, "
+                             "but about every fourth datagram is malformed (cut short, too "
+                             "long or with a wrong magic); flood: like normal, sent as fast "
+                             "as possible for --count datagrams or at most 10 seconds."),
+              QStringLiteral("name"), QStringLiteral("normal") },
+            { QStringLiteral("seed"),
+              QStringLiteral("Seed of the simulation (0 to 4294967295); the same seed, "
+                             "scenario and interval give the same datagrams. Default: random, "
+                             "printed at the start."),
+              QStringLiteral("n") },
+    });
+    if (const auto status = ToolCommandLine::parse(parser, arguments))
+        return *status;
+
+    SimOptions options;
+    const QString host = parser.value(QStringLiteral("host"));
+    if (host != QLatin1String("localhost") && !options.host.setAddress(host))
+        return ToolCommandLine::usageError(
+                QStringLiteral("--host: '%1' is not an IP address").arg(host));
+
+    const auto port = ToolCommandLine::integer(parser, QStringLiteral("port"), 1, 65535);
+    if (!port)
+        return ToolCommandLine::UsageError;
+    options.port = quint16(*port);
+
+    const auto interval =
+            ToolCommandLine::integer(parser, QStringLiteral("interval"), 1, MaxIntervalMs);
+    if (!interval)
+        return ToolCommandLine::UsageError;
+    options.intervalMs = int(*interval);
+
+    const auto count = ToolCommandLine::count(parser);
+    if (!count)
+        return ToolCommandLine::UsageError;
+    options.count = *count;
+
+    const QString scenario = parser.value(QStringLiteral("scenario"));
+    const auto parsedScenario = scenarioFromName(scenario);
+    if (!parsedScenario)
+        return ToolCommandLine::usageError(
+                QStringLiteral("--scenario: '%1' is not one of normal, weak, flaky, flood")
+                        .arg(scenario));
+    options.scenario = *parsedScenario;
+
+    if (parser.isSet(QStringLiteral("seed"))) {
+        const auto seed =
+                ToolCommandLine::integer(parser, QStringLiteral("seed"), 0, 0xffffffffLL);
+        if (!seed)
+            return ToolCommandLine::UsageError;
+        options.seed = quint32(*seed);
+    } else {
+        options.seed = QRandomGenerator::global()->generate();
+    }
+    return options;
+}
