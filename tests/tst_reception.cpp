@@ -101,6 +101,9 @@ void TestReception::floodKeepsWindowResponsive()
 {
     constexpr int floodMs = 3000;
     constexpr int timerMs = 100;
+    // Rising rates with automatic scaling give every datagram a new axis range to lay
+    // out, so the window takes longer per datagram than the sender needs to send one.
+    window->findChild<QAction *>(QStringLiteral("action_AutoScale"))->trigger();
 
     QElapsedTimer clock;
     clock.start();
