@@ -71,8 +71,8 @@ double settled(double seconds, double settleSeconds)
 RouterModel::RouterModel(Scenario scenario, quint32 seed)
     : m_scenario(scenario),
       m_random(seed),
-      m_rx { std::log(12 * KiB), false, 12 * KiB, 220 * KiB },
-      m_tx { std::log(3 * KiB), false, 3 * KiB, 60 * KiB }
+      m_rx { std::log(12 * KiB), false, 12 * KiB, 160 * KiB },
+      m_tx { std::log(3 * KiB), false, 3 * KiB, 50 * KiB }
 {
     auto between = [this](double low, double high) {
         return low + (high - low) * m_random.generateDouble();
