@@ -8,6 +8,10 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+class QPaintEvent;
+class QResizeEvent;
+
 // A small chart: one curve over a white plot area with grid, ticks, labels, unit
 // texts and a title. The owner sets ranges, units and colour and hands over points.
 class Plotter : public QWidget
@@ -32,7 +36,19 @@ public:
     QColor curveColor() const { return color; }
     QString titleText() const { return title; }
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void updateXTicks();
+    void updateYTicks();
+    void paintXTicks(QPainter &painter) const;
+    void paintYTicks(QPainter &painter) const;
+    void paintUnitTexts(QPainter &painter) const;
+    void paintTitle(QPainter &painter) const;
+    void paintCurve(QPainter &painter) const;
+
     AxisScale xAxis;
     AxisScale yAxis;
     int leftMargin = 30;
