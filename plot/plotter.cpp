@@ -1,8 +1,9 @@
 #include "plotter.h"
 
+#include "chartframe.h"
 #include "curveclip.h"
 
-#include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRect>
@@ -11,11 +12,9 @@
 
 namespace {
 
-constexpr int PlotTop = 5;
-// The x axis runs this many pixels above the bottom edge; the y axis is that much
-// plus the plot's top margin shorter than the widget.
-constexpr int AxisFromBottom = 21;
-constexpr int YAxisShortening = 25;
+constexpr int PlotTop = ChartFrame::PlotTop;
+constexpr int AxisFromBottom = ChartFrame::AxisFromBottom;
+constexpr int YAxisShortening = ChartFrame::YAxisShortening;
 constexpr int XTickSpacing = 50;
 constexpr int YTickSpacing = 15;
 // How far outside its clip rectangle the fill is cut: enough that the antialiased edges
@@ -24,9 +23,6 @@ constexpr int FillCutMargin = 2;
 // The line stroker clips each segment to the painted area (a pixel or two beyond it)
 // before it rounds the ends; a line cut outside that keeps the stroker's own ends.
 constexpr int LineCutMargin = 4;
-
-const QColor grey = QColor(Qt::lightGray);
-const QColor veil = QColor(255, 255, 255, 160);
 
 struct TickCounts
 {
@@ -89,6 +85,7 @@ void Plotter::setXRange(double min, double max, AxisUnit unit)
     updateXTicks();
     xAxis.setRange(min, max);
     xAxis.setLength(length);
+    gridStale = true;
 }
 
 void Plotter::setYRange(double min, double max, AxisUnit unit)
@@ -100,6 +97,7 @@ void Plotter::setYRange(double min, double max, AxisUnit unit)
     updateYTicks();
     yAxis.setRange(min, max);
     yAxis.setLength(length);
+    gridStale = true;
 }
 
 void Plotter::setColor(const QColor &newColor)
@@ -122,6 +120,7 @@ void Plotter::setLeftMargin(int margin)
     updateYTicks();
     xAxis.setLength(width() - margin);
     yAxis.setLength(height() - YAxisShortening);
+    gridStale = true;
     update();
 }
 
@@ -145,6 +144,7 @@ void Plotter::resizeEvent(QResizeEvent *)
     updateYTicks();
     xAxis.setLength(width() - leftMargin);
     yAxis.setLength(height() - YAxisShortening);
+    gridStale = true;
 }
 
 void Plotter::updateXTicks()
@@ -161,113 +161,33 @@ void Plotter::updateYTicks()
 
 void Plotter::paintEvent(QPaintEvent *)
 {
-    const int w = width();
-    const int h = height();
-    const int m = leftMargin;
-    const int axisY = h - AxisFromBottom;
     QPainter painter(this);
-
-    painter.fillRect(QRect(QPoint(m + 1, PlotTop), QPoint(w - 1, axisY - 1)), Qt::white);
-
-    painter.setPen(QPen(grey, 0, Qt::DotLine));
-    for (int p : xAxis.minorPositions)
-        painter.drawLine(m + p, PlotTop, m + p, axisY - 1);
-    for (int p : yAxis.minorPositions)
-        painter.drawLine(m + 1, axisY - p, w - 1, axisY - p);
-    painter.setPen(QPen(Qt::black, 0));
-    for (int p : xAxis.minorPositions)
-        painter.drawLine(m + p, axisY + 1, m + p, axisY + 3);
-
-    paintXTicks(painter);
-    for (int p : yAxis.minorPositions)
-        painter.drawLine(m - 3, axisY - p, m, axisY - p);
-    paintYTicks(painter);
-
-    painter.drawLine(m, axisY, w - 1, axisY);
-    painter.drawLine(m, PlotTop, m, axisY);
-
-    paintUnitTexts(painter);
-    paintTitle(painter);
+    painter.drawImage(QPoint(), gridPicture());
+    // Veils and texts over one another do not blend alike through a transparent image,
+    // so the captions, which may reach beyond the plot area, are painted each time.
+    ChartFrame(size(), leftMargin, xAxis, yAxis, title).paintCaptions(painter);
     paintCurve(painter);
 }
 
-void Plotter::paintXTicks(QPainter &painter) const
+// Kept in an image that starts out transparent: where the grid covers the parent's
+// background only partly (the antialiased labels in the margin), blending it onto the
+// widget gives the same pixels as painting it directly.
+const QImage &Plotter::gridPicture()
 {
-    const int w = width();
-    const int axisY = height() - AxisFromBottom;
-    const int baseline = height() - 5;
-    for (const AxisTick &tick : xAxis.ticks) {
-        const int x = leftMargin + tick.position;
-        painter.setPen(QPen(grey, 0));
-        painter.drawLine(x, axisY - 1, x, PlotTop);
-        painter.setPen(QPen(Qt::black, 0));
-        painter.drawLine(x, axisY, x, axisY + 6);
-        if (tick.labelWidth < 0)
-            continue;
-        int tx = leftMargin + tick.labelOffset;
-        // Moved so that it ends one column past the edge, like its neighbours' spacing.
-        if (tx + tick.labelWidth - 1 > w - 1)
-            tx = w - tick.labelWidth + 1;
-        painter.drawText(tx, baseline, tick.label);
+    const qreal ratio = devicePixelRatioF();
+    if (gridStale || gridPixels.devicePixelRatio() != ratio || gridFont != font()) {
+        gridPixels = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        gridPixels.setDevicePixelRatio(ratio);
+        gridPixels.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+        gridPixels.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+        gridPixels.fill(Qt::transparent);
+        QPainter painter(&gridPixels);
+        painter.setFont(font());
+        ChartFrame(size(), leftMargin, xAxis, yAxis, title).paintGrid(painter);
+        gridFont = font();
+        gridStale = false;
     }
-}
-
-void Plotter::paintYTicks(QPainter &painter) const
-{
-    const int m = leftMargin;
-    const int axisY = height() - AxisFromBottom;
-    for (const AxisTick &tick : yAxis.ticks) {
-        const int y = axisY - tick.position;
-        painter.setPen(QPen(grey, 0));
-        painter.drawLine(m + 1, y, width() - 1, y);
-        painter.setPen(QPen(Qt::black, 0));
-        if (tick.labelWidth < 0) {
-            painter.drawLine(m - 2, y, m, y);
-            continue;
-        }
-        painter.drawLine(m - 5, y, m, y);
-        painter.drawText(qMax(0, m - tick.labelWidth - 7), axisY - tick.labelOffset, tick.label);
-    }
-}
-
-void Plotter::paintUnitTexts(QPainter &painter) const
-{
-    const QFontMetrics metrics = fontMetrics();
-    const int ascent = metrics.ascent();
-    const int textHeight = metrics.height();
-    const int xUnitWidth = metrics.horizontalAdvance(xAxis.unitText);
-    const int yUnitWidth = metrics.horizontalAdvance(yAxis.unitText);
-    const int xUnitLeft = width() - xUnitWidth - 5;
-    const int xUnitBaseline = height() - YAxisShortening;
-    const int yUnitLeft = leftMargin + 6;
-
-    if (!xAxis.unitText.isEmpty()) {
-        painter.fillRect(QRect(xUnitLeft - 1, xUnitBaseline - ascent, xUnitWidth + 2, textHeight),
-                         veil);
-    }
-    if (!yAxis.unitText.isEmpty())
-        painter.fillRect(QRect(yUnitLeft - 1, 8, yUnitWidth + 1, textHeight), veil);
-    if (!xAxis.unitText.isEmpty())
-        painter.drawText(xUnitLeft, xUnitBaseline, xAxis.unitText);
-    if (!yAxis.unitText.isEmpty())
-        painter.drawText(yUnitLeft, ascent + 8, yAxis.unitText);
-}
-
-void Plotter::paintTitle(QPainter &painter) const
-{
-    if (title.isEmpty())
-        return;
-    // Centred by the widget font's width even though it is drawn in bold.
-    const QFontMetrics metrics = fontMetrics();
-    const int titleWidth = metrics.horizontalAdvance(title);
-    const int left = leftMargin + (width() - leftMargin - titleWidth) / 2;
-    const QFont previous = painter.font();
-    QFont bold;
-    bold.setWeight(QFont::Bold);
-    painter.setFont(bold);
-    painter.fillRect(QRect(left - 1, 7, titleWidth + 2, metrics.height()), veil);
-    painter.drawText(left, metrics.ascent() + 8, title);
-    painter.setFont(previous);
+    return gridPixels;
 }
 
 void Plotter::paintCurve(QPainter &painter) const

@@ -3,6 +3,8 @@
 #include "axisscale.h"
 
 #include <QColor>
+#include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -43,10 +45,7 @@ protected:
 private:
     void updateXTicks();
     void updateYTicks();
-    void paintXTicks(QPainter &painter) const;
-    void paintYTicks(QPainter &painter) const;
-    void paintUnitTexts(QPainter &painter) const;
-    void paintTitle(QPainter &painter) const;
+    const QImage &gridPicture();
     void paintCurve(QPainter &painter) const;
 
     AxisScale xAxis;
@@ -55,4 +54,10 @@ private:
     QList<QPointF> points;
     QColor color;
     QString title;
+
+    // Plot area, grid, ticks, labels and axes as last painted; only a layout, the size or
+    // the font changes them.
+    QImage gridPixels;
+    QFont gridFont;
+    bool gridStale = true;
 };

@@ -1,5 +1,7 @@
 #include "plotter.h"
 
+#include "chartframe.h"
+
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -33,6 +35,19 @@ QImage render(Plotter &plot)
     QImage image(plot.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(canvas);
     plot.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+// The frame painted straight onto the background, as the chart would without keeping it.
+QImage paintFrameDirectly(const Plotter &plot)
+{
+    QImage image(plot.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(canvas);
+    QPainter painter(&image);
+    painter.setFont(plot.font());
+    ChartFrame(plot.size(), plot.width() - plot.xScale().length, plot.xScale(), plot.yScale(),
+               plot.titleText())
+        .paint(painter);
     return image;
 }
 
@@ -180,6 +195,10 @@ private slots:
     void rightmostXLabelMovesLeft();
     void smallChartsHaveNoTicks_data();
     void smallChartsHaveNoTicks();
+    void keptFrameMatchesDirectPainting_data();
+    void keptFrameMatchesDirectPainting();
+    void keptFrameFollowsChanges_data();
+    void keptFrameFollowsChanges();
     void farOffPointsKeepThePixelsOfTheUncutDrawing_data();
     void farOffPointsKeepThePixelsOfTheUncutDrawing();
 
@@ -588,6 +607,84 @@ void TestPlotter::smallChartsHaveNoTicks()
     }
 }
 
+void TestPlotter::keptFrameMatchesDirectPainting_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("xMin");
+    QTest::addColumn<double>("yMax");
+    QTest::addColumn<AxisUnit>("yUnit");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("download chart") << QSize(428, 130) << -60.0 << 409600.0 << UnitBytePerSec
+                                    << "Download";
+    QTest::newRow("signal-to-noise chart")
+        << QSize(428, 130) << -120.0 << 60.0 << UnitDBm
+        << QString::fromUtf8("Signal-Rausch-Verh\u00e4ltnis");
+    QTest::newRow("300 x 200") << QSize(300, 200) << -60.0 << 409600.0 << UnitBytePerSec
+                               << "Upload";
+    QTest::newRow("narrow and low, no title") << QSize(49, 14) << -60.0 << 100.0 << UnitDB << "";
+    QTest::newRow("title wider than the plot area")
+        << QSize(120, 130) << -60.0 << 409600.0 << UnitBytePerSec
+        << "A title far wider than the plot area";
+}
+
+void TestPlotter::keptFrameMatchesDirectPainting()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, xMin);
+    QFETCH(double, yMax);
+    QFETCH(AxisUnit, yUnit);
+    QFETCH(QString, title);
+
+    resizeNow(*plot, size);
+    plot->setXRange(xMin, 0.0, UnitSecond);
+    plot->setYRange(0.0, yMax, yUnit);
+    plot->setTitle(title);
+    const QImage direct = paintFrameDirectly(*plot);
+    QCOMPARE(render(*plot), direct);
+    // Painted again from what was kept.
+    QCOMPARE(render(*plot), direct);
+}
+
+void TestPlotter::keptFrameFollowsChanges_data()
+{
+    QTest::addColumn<Setter>("change");
+
+    QTest::newRow("x range") << Setter([](Plotter &p) { p.setXRange(-120.0, 0.0, UnitSecond); });
+    QTest::newRow("y range") << Setter([](Plotter &p) { p.setYRange(0.0, 5e6, UnitBytePerSec); });
+    QTest::newRow("left margin") << Setter([](Plotter &p) { p.setLeftMargin(45); });
+    QTest::newRow("size") << Setter([](Plotter &p) { resizeNow(p, QSize(250, 150)); });
+    QTest::newRow("font") << Setter([](Plotter &p) {
+        QFont font = p.font();
+        font.setPixelSize(16);
+        p.setFont(font);
+    });
+}
+
+// Compared with a fresh plotter set up the same way, which has nothing kept yet.
+void TestPlotter::keptFrameFollowsChanges()
+{
+    QFETCH(Setter, change);
+
+    const auto setUp = [](Plotter &p) {
+        resizeNow(p, QSize(300, 200));
+        p.setXRange(-60.0, 0.0, UnitSecond);
+        p.setYRange(0.0, 409600.0, UnitBytePerSec);
+        p.setTitle(QStringLiteral("Download"));
+        p.setPoints({{-60.0, 1000.0}, {0.0, 300000.0}});
+    };
+    setUp(*plot);
+    const QImage before = render(*plot);
+    change(*plot);
+    const QImage after = render(*plot);
+
+    Plotter fresh;
+    setUp(fresh);
+    change(fresh);
+    QVERIFY(after != before);
+    QCOMPARE(after, render(fresh));
+}
+
 void TestPlotter::farOffPointsKeepThePixelsOfTheUncutDrawing_data()
 {
     QTest::addColumn<double>("overshoot");
@@ -623,8 +720,7 @@ void TestPlotter::farOffPointsKeepThePixelsOfTheUncutDrawing()
     plot->setPoints(points);
     const QImage cut = render(*plot);
 
-    plot->setPoints({});
-    QImage uncut = render(*plot);
+    QImage uncut = paintFrameDirectly(*plot);
     const Geometry g = geometryOf(*plot);
     QPolygon curve;
     for (const QPointF &point : std::as_const(points)) {
