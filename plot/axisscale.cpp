@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -178,15 +179,15 @@ void AxisScale::layoutTicks()
     const QFontMetrics metrics(font);
     const int ascent = metrics.ascent();
 
-    for (int skip = 1;; ++skip) {
+    // One pass labels every skip-th tick; it fails as soon as a label would touch the one
+    // before it. The first label always fits: a fixed start such as -1000 would never
+    // let a first label far below it fit (a hugely negative length).
+    const auto labelPass = [&](int skip) {
         ticks.clear();
         minorPositions.clear();
-        // The first label of a pass always fits: there is nothing before it to touch.
-        bool hasLabel = false;
-        int lastEnd = -1000;
+        std::optional<int> lastEnd;
         int labelCount = 0;
-        bool overlap = false;
-        for (int k = 0; !overlap; ++k) {
+        for (int k = 0;; ++k) {
             const double value = k * step + firstTick;
             for (int j = 1; j < minorTicks; ++j) {
                 const double minor = value + j * step / minorTicks;
@@ -201,27 +202,25 @@ void AxisScale::layoutTicks()
             if (value < lo)
                 continue;
             if (value > hi)
-                return;
+                return true;
 
             AxisTick tick;
             tick.position = pixelOf(value);
-            if (labelCount++ % skip != 0) {
-                ticks.append(tick);
-                continue;
+            if (labelCount++ % skip == 0) {
+                tick.label = formatValue(value);
+                tick.labelWidth = metrics.boundingRect(tick.label).width();
+                const int extent = horizontal ? tick.labelWidth : ascent;
+                tick.labelOffset = tick.position - extent / 2;
+                if (lastEnd && *lastEnd >= tick.labelOffset)
+                    return false;
+                lastEnd = tick.labelOffset + extent;
             }
-            tick.label = formatValue(value);
-            tick.labelWidth = metrics.boundingRect(tick.label).width();
-            tick.labelOffset = tick.position - (horizontal ? tick.labelWidth : ascent) / 2;
-            const int end = tick.labelOffset + (horizontal ? tick.labelWidth : ascent);
-            if (hasLabel && lastEnd >= tick.labelOffset) {
-                overlap = true;
-                continue;
-            }
-            hasLabel = true;
-            lastEnd = end;
             ticks.append(std::move(tick));
         }
-    }
+    };
+    int skip = 1;
+    while (!labelPass(skip))
+        ++skip;
 }
 
 QString AxisScale::formatValue(double value) const
