@@ -5,13 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHostAddress>
 #include <QLabel>
-#include <QMenuBar>
 #include <QProcess>
-#include <QStatusBar>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -213,32 +209,16 @@ FloodResult floodBareSocket()
     return flood(5.0, [&] { return reads; });
 }
 
-// The same window without charts and logic: menus, group boxes and labels only.
+// The same window without charts and logic: the monitor's own form with its three
+// charts removed, so that menus, group boxes and labels are exactly the monitor's.
 std::unique_ptr<QMainWindow> bareWindow()
 {
     auto window = std::make_unique<QMainWindow>();
-    window->resize(428, 412);
-    for (const char *title : {"&Datei", "&Anzeige", "&Hilfe"}) {
-        QMenu *menu = window->menuBar()->addMenu(QString::fromUtf8(title));
-        menu->addAction(QStringLiteral("Eintrag"));
-    }
-    auto *central = new QWidget;
-    auto *row = new QHBoxLayout(central);
-    QFont bold;
-    bold.setBold(true);
-    for (int box = 0; box < 2; ++box) {
-        auto *group = new QGroupBox(QStringLiteral("Gruppe"));
-        auto *grid = new QGridLayout(group);
-        for (int i = 0; i < 22; ++i) {
-            grid->addWidget(new QLabel(QStringLiteral("Beschriftung")), i / 2, (i % 2) * 2);
-            auto *value = new QLabel(QStringLiteral("-"));
-            value->setFont(bold);
-            grid->addWidget(value, i / 2, (i % 2) * 2 + 1);
-        }
-        row->addWidget(group);
-    }
-    window->setCentralWidget(central);
-    window->statusBar();
+    Ui_MainWindow form;
+    form.setupUi(window.get());
+    delete form.plotRX;
+    delete form.plotTX;
+    delete form.plotSNR;
     return window;
 }
 
