@@ -69,6 +69,12 @@ int truncateToInt(double value)
     return int(value);
 }
 
+int saturateToInt(qint64 value)
+{
+    return int(qBound(qint64(std::numeric_limits<int>::min()), value,
+                      qint64(std::numeric_limits<int>::max())));
+}
+
 } // namespace
 
 double niceStep(double raw, int *decimals)
@@ -185,7 +191,9 @@ void AxisScale::layoutTicks()
     const auto labelPass = [&](int skip) {
         ticks.clear();
         minorPositions.clear();
-        std::optional<int> lastEnd;
+        // Wider than int: a tick near the int limits (a huge length) plus its label's
+        // extent would not fit.
+        std::optional<qint64> lastEnd;
         int labelCount = 0;
         for (int k = 0;; ++k) {
             const double value = k * step + firstTick;
@@ -210,10 +218,11 @@ void AxisScale::layoutTicks()
                 tick.label = formatValue(value);
                 tick.labelWidth = metrics.boundingRect(tick.label).width();
                 const int extent = horizontal ? tick.labelWidth : ascent;
-                tick.labelOffset = tick.position - extent / 2;
-                if (lastEnd && *lastEnd >= tick.labelOffset)
+                const qint64 offset = qint64(tick.position) - extent / 2;
+                tick.labelOffset = saturateToInt(offset);
+                if (lastEnd && *lastEnd >= offset)
                     return false;
-                lastEnd = tick.labelOffset + extent;
+                lastEnd = offset + extent;
             }
             ticks.append(std::move(tick));
         }

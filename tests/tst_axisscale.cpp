@@ -88,6 +88,8 @@ private slots:
     void upperEnd();
     void shortAxis_data();
     void shortAxis();
+    void extremeLength_data();
+    void extremeLength();
     void toPixel_data();
     void toPixel();
     void formatValueIgnoresLocale();
@@ -413,6 +415,45 @@ void TestAxisScale::shortAxis()
     QVERIFY(axis.minorPositions.isEmpty());
     QCOMPARE(positionsOf(axis), positions);
     QCOMPARE(labelsOf(axis), labels);
+}
+
+void TestAxisScale::extremeLength_data()
+{
+    QTest::addColumn<bool>("horizontal");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QStringList>("labels");
+
+    constexpr int most = std::numeric_limits<int>::max();
+    constexpr int least = std::numeric_limits<int>::min();
+    const QStringList all{"0", "10", "20"};
+    const QStringList first{"0", "", ""};
+    QTest::newRow("horizontal, largest length") << true << most << all;
+    QTest::newRow("vertical, largest length") << false << most << all;
+    QTest::newRow("horizontal, smallest length") << true << least << first;
+    QTest::newRow("vertical, smallest length") << false << least << first;
+}
+
+// Ticks at the int limits: a label's offset and end must not overflow.
+void TestAxisScale::extremeLength()
+{
+    QFETCH(bool, horizontal);
+    QFETCH(int, length);
+    QFETCH(QStringList, labels);
+
+    AxisScale axis;
+    apply(axis, {horizontal, 0.0, 20.0, UnitNone, 2, 10, length});
+
+    QCOMPARE(labelsOf(axis), labels);
+    const int ascent = QFontMetrics(axis.font).ascent();
+    for (const AxisTick &tick : std::as_const(axis.ticks)) {
+        if (tick.labelWidth < 0)
+            continue;
+        const qint64 extent = horizontal ? tick.labelWidth : ascent;
+        const qint64 offset = qBound(qint64(std::numeric_limits<int>::min()),
+                                     qint64(tick.position) - extent / 2,
+                                     qint64(std::numeric_limits<int>::max()));
+        QCOMPARE(tick.labelOffset, int(offset));
+    }
 }
 
 void TestAxisScale::toPixel_data()
