@@ -172,10 +172,11 @@ void AxisScale::layoutTicks()
         return;
     }
     const double steps = scaledSpan / step;
-    // Overflowing or NaN ranges give no finite step; they get no ticks instead of a
-    // conversion without a defined result.
-    stepCount = std::isfinite(steps) ? truncateToInt(steps) : 0;
     firstTick = std::floor(lo / step) * step;
+    // Overflowing or NaN ranges give no finite step, and a range that starts next to the
+    // largest double can round its first tick beyond it: such axes get no ticks instead
+    // of a conversion without a defined result or a tick loop that never advances.
+    stepCount = std::isfinite(steps) && std::isfinite(firstTick) ? truncateToInt(steps) : 0;
     if (stepCount == 0)
         return;
 

@@ -89,6 +89,8 @@ private slots:
     void shortAxis_data();
     void shortAxis();
     void extremeLength_data();
+    void hostileRangeGivesNoTicks_data();
+    void hostileRangeGivesNoTicks();
     void extremeLength();
     void toPixel_data();
     void toPixel();
@@ -454,6 +456,29 @@ void TestAxisScale::extremeLength()
                                      qint64(std::numeric_limits<int>::max()));
         QCOMPARE(tick.labelOffset, int(offset));
     }
+}
+
+void TestAxisScale::hostileRangeGivesNoTicks_data()
+{
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+
+    constexpr double largest = std::numeric_limits<double>::max();
+    QTest::newRow("first tick rounds beyond the largest double") << -largest << -largest / 2;
+    QTest::newRow("range overflows") << -largest << largest;
+    QTest::newRow("NaN end") << 0.0 << std::numeric_limits<double>::quiet_NaN();
+}
+
+void TestAxisScale::hostileRangeGivesNoTicks()
+{
+    QFETCH(double, min);
+    QFETCH(double, max);
+
+    AxisScale axis;
+    apply(axis, {false, min, max, UnitNone, 2, 10, 100});
+    QVERIFY(axis.ticks.isEmpty());
+    QVERIFY(axis.minorPositions.isEmpty());
+    QCOMPARE(axis.stepCount, 0);
 }
 
 void TestAxisScale::toPixel_data()
