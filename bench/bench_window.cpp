@@ -90,12 +90,12 @@ double stepMicros(bool autoScale)
     for (int round = 0; round < rounds; ++round) {
         for (int i = 0; i < batch; ++i)
             sender.writeDatagram(datagram(++sequence), QHostAddress::LocalHost, Port);
+        // A call handles at most one time slice; with slow steps the batch needs more.
         QElapsedTimer timer;
         timer.start();
-        QMetaObject::invokeMethod(window.get(), "newUdpData");
+        while (socket->hasPendingDatagrams())
+            QMetaObject::invokeMethod(window.get(), "newUdpData");
         nanos += timer.nsecsElapsed();
-        if (socket->hasPendingDatagrams())
-            qFatal("the batch was not handled in one call");
         QCoreApplication::processEvents();
     }
     return double(nanos) / (rounds * batch) / 1000.0;
