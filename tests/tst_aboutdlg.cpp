@@ -1,5 +1,6 @@
 #include "aboutdlg.h"
 #include "talvexmainwin.h"
+#include "testdatagram.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QUdpSocket>
-#include <QtEndian>
 
 #include <functional>
 #include <memory>
@@ -52,11 +52,9 @@ struct Content
 
 QByteArray statusDatagram(quint32 buildNo)
 {
-    QByteArray datagram(149, '\0');
-    datagram[0] = '\x02';
-    datagram[1] = '\x01';
-    qToBigEndian(buildNo, datagram.data() + 2);
-    return datagram;
+    TestDatagram datagram;
+    datagram.buildNo = buildNo;
+    return datagram.bytes();
 }
 
 } // namespace
