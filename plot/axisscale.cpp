@@ -196,8 +196,14 @@ void AxisScale::layoutTicks()
         // extent would not fit.
         std::optional<qint64> lastEnd;
         int labelCount = 0;
+        std::optional<double> previous;
         for (int k = 0;; ++k) {
             const double value = k * step + firstTick;
+            // In a range only a few doubles wide the step lies below their spacing, and
+            // several steps round to the same value: one tick stands for all of them.
+            if (previous && value <= *previous)
+                continue;
+            previous = value;
             for (int j = 1; j < minorTicks; ++j) {
                 const double minor = value + j * step / minorTicks;
                 if (minor < lo)

@@ -91,6 +91,7 @@ private slots:
     void extremeLength_data();
     void hostileRangeGivesNoTicks_data();
     void hostileRangeGivesNoTicks();
+    void rangeFewDoublesWideHasDistinctTicks();
     void extremeLength();
     void toPixel_data();
     void toPixel();
@@ -479,6 +480,17 @@ void TestAxisScale::hostileRangeGivesNoTicks()
     QVERIFY(axis.ticks.isEmpty());
     QVERIFY(axis.minorPositions.isEmpty());
     QCOMPARE(axis.stepCount, 0);
+}
+
+void TestAxisScale::rangeFewDoublesWideHasDistinctTicks()
+{
+    AxisScale axis;
+    apply(axis, {false, 1.0, std::nextafter(1.0, 2.0), UnitNone, 300, 2, 300});
+
+    QVERIFY(!axis.ticks.isEmpty());
+    QVERIFY(axis.ticks.size() <= 2);
+    for (qsizetype i = 1; i < axis.ticks.size(); ++i)
+        QVERIFY(axis.ticks[i].position > axis.ticks[i - 1].position);
 }
 
 void TestAxisScale::toPixel_data()
