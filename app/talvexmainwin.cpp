@@ -2,6 +2,7 @@
 
 #include "aboutdlg.h"
 #include "plotter.h"
+#include "statusport.h"
 #include "statustexts.h"
 
 #include <QByteArray>

@@ -17,8 +17,6 @@ class TalvexMainWin : public QMainWindow
     Q_OBJECT
 
 public:
-    static constexpr quint16 StatusPort = 26585;
-
     TalvexMainWin();
     ~TalvexMainWin() override;
 

@@ -1,5 +1,6 @@
 #include "benchtable.h"
 #include "routerstatus.h"
+#include "statuslayout.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -15,13 +16,13 @@ namespace {
 // string per text and printf-style formatting.
 void decodeWithStream(RouterStatus &s, const QByteArray &datagram)
 {
-    if (datagram.size() != RouterStatus::DatagramSize)
+    if (datagram.size() != StatusLayout::DatagramSize)
         return;
     QDataStream in(datagram);
     in.setByteOrder(QDataStream::BigEndian);
     quint16 magic;
     in >> magic;
-    if (magic != RouterStatus::Magic)
+    if (magic != StatusLayout::MagicNumber)
         return;
     auto text = [&](int offset, int chars) {
         const char *p = datagram.constData() + offset;
@@ -52,7 +53,7 @@ std::vector<QByteArray> sampleDatagrams()
     QRandomGenerator random(7);
     std::vector<QByteArray> datagrams;
     for (int i = 0; i < 64; ++i) {
-        QByteArray d(RouterStatus::DatagramSize, '\0');
+        QByteArray d(StatusLayout::DatagramSize, '\0');
         for (char &byte : d)
             byte = char(random.bounded(256));
         d[0] = 0x02;

@@ -1,5 +1,7 @@
 #include "benchtable.h"
 #include "routerstatus.h"
+#include "statuslayout.h"
+#include "statusport.h"
 #include "talvexmainwin.h"
 
 #include <QAction>
@@ -22,11 +24,11 @@
 
 namespace {
 
-constexpr quint16 Port = TalvexMainWin::StatusPort;
+constexpr quint16 Port = StatusPort;
 
 QByteArray datagram(quint32 sequence)
 {
-    QByteArray d(RouterStatus::DatagramSize, '\0');
+    QByteArray d(StatusLayout::DatagramSize, '\0');
     auto *raw = reinterpret_cast<uchar *>(d.data());
     raw[0] = 0x02;
     raw[1] = 0x01;

@@ -4,6 +4,7 @@
 #include "routerstatus.h"
 #include "statusdatagram.h"
 #include "statusencoder.h"
+#include "statuslayout.h"
 
 #include <QByteArray>
 
@@ -25,7 +26,7 @@ constexpr int ReservedByte = 7;
 // A record with no field at its default, so that any change by a rejected datagram shows.
 RouterStatus previousRecord()
 {
-    QByteArray bytes(RouterStatus::DatagramSize, '\0');
+    QByteArray bytes(StatusLayout::DatagramSize, '\0');
     for (int i = 2; i < bytes.size(); ++i)
         bytes[i] = char(0x41 + i % 26);
     bytes[0] = 0x02;
@@ -38,7 +39,7 @@ RouterStatus previousRecord()
 
 bool isAccepted(const QByteArray &datagram)
 {
-    return datagram.size() == RouterStatus::DatagramSize && uchar(datagram[0]) == 0x02
+    return datagram.size() == StatusLayout::DatagramSize && uchar(datagram[0]) == 0x02
             && uchar(datagram[1]) == 0x01;
 }
 
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(previous == previousRecord());
 
     const QByteArray encoded = encodeStatus(status);
-    FUZZ_CHECK(encoded.size() == RouterStatus::DatagramSize);
+    FUZZ_CHECK(encoded.size() == StatusLayout::DatagramSize);
     if (isCanonical(datagram))
         FUZZ_CHECK(encoded == datagram);
     RouterStatus again;

@@ -9,6 +9,7 @@
 #include "offscreenapp.h"
 #include "plotter.h"
 #include "routerstatus.h"
+#include "statusport.h"
 #include "statustexts.h"
 #include "talvexmainwin.h"
 
@@ -133,7 +134,7 @@ void createWindow()
     fixture->window = std::make_unique<TalvexMainWin>();
     if (fixture->window->findChild<QLabel *>(QStringLiteral("bindError"))) {
         std::fprintf(stderr, "UDP port %d is in use; run the window target alone\n",
-                     TalvexMainWin::StatusPort);
+                     StatusPort);
         std::abort();
     }
     fixture->receiver = fixture->window->findChild<QUdpSocket *>();
@@ -169,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     setOption("action_SNR", size > ReservedByte && (data[ReservedByte] & 2));
 
     const qint64 sent = fixture->sender.writeDatagram(datagram, QHostAddress::LocalHost,
-                                                      TalvexMainWin::StatusPort);
+                                                      StatusPort);
     FUZZ_CHECK(sent == datagram.size());
     waitForArrival();
     while (fixture->receiver->hasPendingDatagrams())

@@ -1,5 +1,8 @@
 #include "routerstatus.h"
 
+#include "statusdatagram.h"
+#include "statuslayout.h"
+
 #include <QByteArray>
 #include <QtEndian>
 
@@ -7,51 +10,24 @@
 
 namespace {
 
-// Wire offsets of the status datagram.
-enum Offset : int {
-    MagicAt = 0,
-    BuildNoAt = 2,
-    HwRevAt = 6,
-    UsernameAt = 8,
-    StateAt = 25,
-    UptimeAt = 42,
-    TotalTxAt = 46,
-    TotalRxAt = 54,
-    UnbilledTxAt = 62,
-    UnbilledRxAt = 70,
-    OpenTxAt = 78,
-    OpenRxAt = 86,
-    TxRateAt = 94,
-    RxRateAt = 98,
-    SsidAt = 102,
-    BssidAt = 135,
-    ChannelAt = 141,
-    RssiAt = 142,
-    NoiseAt = 143,
-    RateAt = 144,
-    PublicIpAt = 145,
-};
+using StatusLayout::Field;
 
-// The last byte of each text field is never part of the text.
-constexpr int ShortTextChars = 16;
-constexpr int SsidChars = 32;
-constexpr int KbitPerRateUnit = 500;
-
-quint32 u32At(const uchar *bytes, int offset)
+quint32 u32At(const uchar *bytes, const Field &field)
 {
-    return qFromBigEndian<quint32>(bytes + offset);
+    return qFromBigEndian<quint32>(bytes + field.offset);
 }
 
-quint64 u64At(const uchar *bytes, int offset)
+quint64 u64At(const uchar *bytes, const Field &field)
 {
-    return qFromBigEndian<quint64>(bytes + offset);
+    return qFromBigEndian<quint64>(bytes + field.offset);
 }
 
 // Writes into the record's own string so that an unshared buffer is reused.
-void assignLatin1(QString &target, const uchar *bytes, int maxChars)
+void assignLatin1(QString &target, const uchar *datagram, const Field &field)
 {
+    const uchar *bytes = datagram + field.offset;
     int length = 0;
-    while (length < maxChars && bytes[length] != 0)
+    while (length < field.maxChars() && bytes[length] != 0)
         ++length;
     target.resize(length);
     QChar *out = target.data();
@@ -59,10 +35,11 @@ void assignLatin1(QString &target, const uchar *bytes, int maxChars)
         out[i] = QChar(bytes[i]);
 }
 
-void assignBssid(QString &target, const uchar *bytes)
+void assignBssid(QString &target, const uchar *datagram)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
-    constexpr int byteCount = 6;
+    const uchar *bytes = datagram + StatusLayout::Bssid.offset;
+    constexpr int byteCount = StatusLayout::Bssid.size;
     target.resize(byteCount * 3 - 1);
     QChar *out = target.data();
     for (int i = 0; i < byteCount; ++i) {
@@ -74,8 +51,9 @@ void assignBssid(QString &target, const uchar *bytes)
 }
 
 // Dotted decimal without leading zeros, first byte first.
-void assignDottedQuad(QString &target, const uchar *bytes)
+void assignDottedQuad(QString &target, const uchar *datagram)
 {
+    const uchar *bytes = datagram + StatusLayout::PublicIp.offset;
     char16_t text[15];
     int length = 0;
     for (int i = 0; i < 4; ++i) {
@@ -96,32 +74,31 @@ void assignDottedQuad(QString &target, const uchar *bytes)
 
 void RouterStatus::decode(const QByteArray &datagram)
 {
-    if (datagram.size() != DatagramSize)
+    if (!isStatusDatagram(datagram))
         return;
+    using namespace StatusLayout;
     const auto *bytes = reinterpret_cast<const uchar *>(datagram.constData());
-    if (qFromBigEndian<quint16>(bytes + MagicAt) != Magic)
-        return;
 
-    buildNo = u32At(bytes, BuildNoAt);
-    hwRev = char(bytes[HwRevAt]);
-    assignLatin1(username, bytes + UsernameAt, ShortTextChars);
-    assignLatin1(state, bytes + StateAt, ShortTextChars);
-    uptime = u32At(bytes, UptimeAt);
-    totaltxbytes = u64At(bytes, TotalTxAt);
-    totalrxbytes = u64At(bytes, TotalRxAt);
-    unbilledtxbytes = u64At(bytes, UnbilledTxAt);
-    unbilledrxbytes = u64At(bytes, UnbilledRxAt);
-    opentxbytes = u64At(bytes, OpenTxAt);
-    openrxbytes = u64At(bytes, OpenRxAt);
-    currentTxRate = u32At(bytes, TxRateAt);
-    currentRxRate = u32At(bytes, RxRateAt);
-    assignLatin1(ssid, bytes + SsidAt, SsidChars);
-    assignBssid(bssid, bytes + BssidAt);
-    channel = bytes[ChannelAt];
-    rssi = qint8(bytes[RssiAt]);
-    noise = qint8(bytes[NoiseAt]);
-    rate = bytes[RateAt] * KbitPerRateUnit;
-    assignDottedQuad(publicIP, bytes + PublicIpAt);
+    buildNo = u32At(bytes, BuildNo);
+    hwRev = char(bytes[HwRev.offset]);
+    assignLatin1(username, bytes, Username);
+    assignLatin1(state, bytes, State);
+    uptime = u32At(bytes, Uptime);
+    totaltxbytes = u64At(bytes, TotalTxBytes);
+    totalrxbytes = u64At(bytes, TotalRxBytes);
+    unbilledtxbytes = u64At(bytes, UnbilledTxBytes);
+    unbilledrxbytes = u64At(bytes, UnbilledRxBytes);
+    opentxbytes = u64At(bytes, OpenTxBytes);
+    openrxbytes = u64At(bytes, OpenRxBytes);
+    currentTxRate = u32At(bytes, CurrentTxRate);
+    currentRxRate = u32At(bytes, CurrentRxRate);
+    assignLatin1(ssid, bytes, Ssid);
+    assignBssid(bssid, bytes);
+    channel = bytes[Channel.offset];
+    rssi = qint8(bytes[Rssi.offset]);
+    noise = qint8(bytes[Noise.offset]);
+    rate = bytes[Rate.offset] * KbitPerRateUnit;
+    assignDottedQuad(publicIP, bytes);
 }
 
 bool operator==(const RouterStatus &a, const RouterStatus &b)

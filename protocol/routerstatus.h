@@ -10,9 +10,6 @@ class QByteArray;
 class RouterStatus
 {
 public:
-    static constexpr int DatagramSize = 149;
-    static constexpr quint16 Magic = 0x0201;
-
     quint32 buildNo = 0;
     char hwRev = 0;
     QString username;

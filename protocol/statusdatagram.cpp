@@ -1,12 +1,13 @@
 #include "statusdatagram.h"
 
-#include "routerstatus.h"
+#include "statuslayout.h"
 
 #include <QByteArray>
 #include <QtEndian>
 
 bool isStatusDatagram(const QByteArray &datagram)
 {
-    return datagram.size() == RouterStatus::DatagramSize
-            && qFromBigEndian<quint16>(datagram.constData()) == RouterStatus::Magic;
+    return datagram.size() == StatusLayout::DatagramSize
+            && qFromBigEndian<quint16>(datagram.constData() + StatusLayout::Magic.offset)
+            == StatusLayout::MagicNumber;
 }

@@ -1,6 +1,7 @@
 #include "statusencoder.h"
 
 #include "routerstatus.h"
+#include "statuslayout.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,14 +14,9 @@
 
 namespace {
 
-// Field sizes on the wire; the last byte of a text field always stays zero.
-constexpr int ShortTextField = 17;
-constexpr int SsidField = 33;
-constexpr int BssidBytes = 6;
-constexpr int KbitPerRateUnit = 500;
-
-using Bssid = std::array<uchar, BssidBytes>;
-using Ipv4 = std::array<uchar, 4>;
+using StatusLayout::Field;
+using BssidBytes = std::array<uchar, StatusLayout::Bssid.size>;
+using Ipv4Bytes = std::array<uchar, StatusLayout::PublicIp.size>;
 
 int hexValue(QChar c)
 {
@@ -35,12 +31,12 @@ int hexValue(QChar c)
 }
 
 // "00:1a:2b:3c:4d:5e"; anything else gives six zero bytes.
-Bssid parseBssid(const QString &text)
+BssidBytes parseBssid(const QString &text)
 {
-    Bssid bytes{};
-    if (text.size() != BssidBytes * 3 - 1)
+    BssidBytes bytes{};
+    if (text.size() != int(bytes.size()) * 3 - 1)
         return {};
-    for (int i = 0; i < BssidBytes; ++i) {
+    for (int i = 0; i < int(bytes.size()); ++i) {
         const int at = i * 3;
         if (i > 0 && text.at(at - 1) != QLatin1Char(':'))
             return {};
@@ -55,13 +51,13 @@ Bssid parseBssid(const QString &text)
 
 // Dotted decimal, four numbers of one to three digits up to 255; anything else gives
 // 0.0.0.0.
-Ipv4 parseDottedQuad(const QString &text)
+Ipv4Bytes parseDottedQuad(const QString &text)
 {
     const QList<QStringView> parts = QStringView(text).split(QLatin1Char('.'));
     if (parts.size() != 4)
         return {};
-    Ipv4 bytes{};
-    for (int i = 0; i < 4; ++i) {
+    Ipv4Bytes bytes{};
+    for (int i = 0; i < int(bytes.size()); ++i) {
         const QStringView part = parts.at(i);
         if (part.isEmpty() || part.size() > 3)
             return {};
@@ -78,80 +74,73 @@ Ipv4 parseDottedQuad(const QString &text)
     return bytes;
 }
 
-// Fills the 149-byte datagram field by field, in wire order.
+// Fills the status datagram field by field at the offsets of the layout.
 class DatagramWriter
 {
 public:
-    DatagramWriter() : m_bytes(RouterStatus::DatagramSize, '\0') { }
+    DatagramWriter() : m_bytes(StatusLayout::DatagramSize, '\0') { }
 
-    void u8(quint8 value) { m_bytes[m_pos++] = char(value); }
-    void u16(quint16 value) { put(qToBigEndian(value)); }
-    void u32(quint32 value) { put(qToBigEndian(value)); }
-    void u64(quint64 value) { put(qToBigEndian(value)); }
+    void u8(const Field &field, quint8 value) { put(field, value); }
+    void u16(const Field &field, quint16 value) { put(field, qToBigEndian(value)); }
+    void u32(const Field &field, quint32 value) { put(field, qToBigEndian(value)); }
+    void u64(const Field &field, quint64 value) { put(field, qToBigEndian(value)); }
 
     template<std::size_t N>
-    void bytes(const std::array<uchar, N> &values)
+    void bytes(const Field &field, const std::array<uchar, N> &values)
     {
-        for (uchar value : values)
-            u8(value);
+        put(field, values);
     }
 
     // One byte per character, cut to leave the field's last byte zero.
-    void text(const QString &value, int fieldSize)
+    void text(const Field &field, const QString &value)
     {
         const QList<uint> codePoints = value.toUcs4();
-        const int length = std::min<int>(int(codePoints.size()), fieldSize - 1);
+        const int length = std::min<int>(int(codePoints.size()), field.maxChars());
         for (int i = 0; i < length; ++i)
-            m_bytes[m_pos + i] = codePoints.at(i) <= 0xff ? char(codePoints.at(i)) : '?';
-        m_pos += fieldSize;
+            m_bytes[field.offset + i] = codePoints.at(i) <= 0xff ? char(codePoints.at(i)) : '?';
     }
 
-    QByteArray finish()
-    {
-        Q_ASSERT(m_pos == RouterStatus::DatagramSize);
-        return m_bytes;
-    }
+    QByteArray datagram() const { return m_bytes; }
 
 private:
     template<typename T>
-    void put(T bigEndian)
+    void put(const Field &field, const T &value)
     {
-        std::memcpy(m_bytes.data() + m_pos, &bigEndian, sizeof bigEndian);
-        m_pos += int(sizeof bigEndian);
+        Q_ASSERT(field.size == int(sizeof value));
+        std::memcpy(m_bytes.data() + field.offset, &value, sizeof value);
     }
 
     QByteArray m_bytes;
-    int m_pos = 0;
 };
 
 } // namespace
 
 QByteArray encodeStatus(const RouterStatus &s)
 {
+    using namespace StatusLayout;
     const qint64 rateUnits = (qint64(s.rate) + KbitPerRateUnit / 2) / KbitPerRateUnit;
 
     DatagramWriter out;
-    out.u16(RouterStatus::Magic);
-    out.u32(s.buildNo);
-    out.u8(quint8(s.hwRev));
-    out.u8(0);
-    out.text(s.username, ShortTextField);
-    out.text(s.state, ShortTextField);
-    out.u32(s.uptime);
-    out.u64(s.totaltxbytes);
-    out.u64(s.totalrxbytes);
-    out.u64(s.unbilledtxbytes);
-    out.u64(s.unbilledrxbytes);
-    out.u64(s.opentxbytes);
-    out.u64(s.openrxbytes);
-    out.u32(s.currentTxRate);
-    out.u32(s.currentRxRate);
-    out.text(s.ssid, SsidField);
-    out.bytes(parseBssid(s.bssid));
-    out.u8(quint8(qBound(0, s.channel, 255)));
-    out.u8(quint8(qint8(qBound(-128, s.rssi, 127))));
-    out.u8(quint8(qint8(qBound(-128, s.noise, 127))));
-    out.u8(quint8(std::clamp<qint64>(rateUnits, 0, 255)));
-    out.bytes(parseDottedQuad(s.publicIP));
-    return out.finish();
+    out.u16(Magic, MagicNumber);
+    out.u32(BuildNo, s.buildNo);
+    out.u8(HwRev, quint8(s.hwRev));
+    out.text(Username, s.username);
+    out.text(State, s.state);
+    out.u32(Uptime, s.uptime);
+    out.u64(TotalTxBytes, s.totaltxbytes);
+    out.u64(TotalRxBytes, s.totalrxbytes);
+    out.u64(UnbilledTxBytes, s.unbilledtxbytes);
+    out.u64(UnbilledRxBytes, s.unbilledrxbytes);
+    out.u64(OpenTxBytes, s.opentxbytes);
+    out.u64(OpenRxBytes, s.openrxbytes);
+    out.u32(CurrentTxRate, s.currentTxRate);
+    out.u32(CurrentRxRate, s.currentRxRate);
+    out.text(Ssid, s.ssid);
+    out.bytes(Bssid, parseBssid(s.bssid));
+    out.u8(Channel, quint8(qBound(0, s.channel, 255)));
+    out.u8(Rssi, quint8(qint8(qBound(-128, s.rssi, 127))));
+    out.u8(Noise, quint8(qint8(qBound(-128, s.noise, 127))));
+    out.u8(Rate, quint8(std::clamp<qint64>(rateUnits, 0, 255)));
+    out.bytes(PublicIp, parseDottedQuad(s.publicIP));
+    return out.datagram();
 }

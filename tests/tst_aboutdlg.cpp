@@ -1,4 +1,5 @@
 #include "aboutdlg.h"
+#include "statusport.h"
 #include "talvexmainwin.h"
 #include "testdatagram.h"
 
@@ -403,7 +404,7 @@ void TestAboutDlg::windowKeepsReceivingWhileDialogIsOpen()
     whileAboutIsOpen(window, [&](AboutDlg &shown) {
         for (const quint32 build : {4711u, 4712u}) {
             QCOMPARE(sender.writeDatagram(statusDatagram(build), QHostAddress::LocalHost,
-                                          TalvexMainWin::StatusPort),
+                                          StatusPort),
                      qint64(149));
             QTRY_COMPARE(buildNo->text(), QString::number(build));
             QCOMPARE(QApplication::activeModalWidget(), &shown);

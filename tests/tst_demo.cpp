@@ -1,3 +1,5 @@
+#include "statusport.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,7 +24,9 @@ bool statusPortTaken()
     QFile table(QStringLiteral("/proc/net/udp"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
-    return table.readAll().contains(":67D9 ");
+    // Local addresses are listed as hexadecimal address:port.
+    const QByteArray port = ':' + QByteArray::number(StatusPort, 16).toUpper().rightJustified(4, '0');
+    return table.readAll().contains(port + ' ');
 }
 
 } // namespace
@@ -93,7 +97,8 @@ void tst_Demo::simulatorStopsWithTheMonitor()
     QVERIFY2(m_monitorPid > 0 && m_simPid > 0, m_err.constData());
     QTRY_VERIFY_WITH_TIMEOUT(m_err.append(m_demo.readAllStandardError()).contains("talvex-sim:"),
                              TimeoutMs);
-    QVERIFY2(m_err.contains("sending to 127.0.0.1 port 26585"), m_err.constData());
+    QVERIFY2(m_err.contains("sending to 127.0.0.1 port " + QByteArray::number(StatusPort)),
+             m_err.constData());
     QTRY_VERIFY_WITH_TIMEOUT(statusPortTaken(), TimeoutMs);
     QVERIFY(isRunning(m_monitorPid));
     QVERIFY(isRunning(m_simPid));

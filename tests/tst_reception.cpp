@@ -1,4 +1,5 @@
 #include "plotter.h"
+#include "statusport.h"
 #include "talvexmainwin.h"
 #include "testdatagram.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 void sendTo(QUdpSocket &socket, const QByteArray &datagram)
 {
-    socket.writeDatagram(datagram, QHostAddress::LocalHost, TalvexMainWin::StatusPort);
+    socket.writeDatagram(datagram, QHostAddress::LocalHost, StatusPort);
 }
 
 qint64 residentBytes()

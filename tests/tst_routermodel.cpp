@@ -3,6 +3,7 @@
 #include "routerstatus.h"
 #include "statusdatagram.h"
 #include "statusencoder.h"
+#include "statuslayout.h"
 
 #include <QTest>
 
@@ -186,9 +187,9 @@ void tst_RouterModel::flakyFeedGarblesSomeDatagramsInEveryWay()
             continue;
         }
         QVERIFY(!datagram.isEmpty());
-        if (datagram.size() < RouterStatus::DatagramSize)
+        if (datagram.size() < StatusLayout::DatagramSize)
             ++tooShort;
-        else if (datagram.size() > RouterStatus::DatagramSize)
+        else if (datagram.size() > StatusLayout::DatagramSize)
             ++tooLong;
         else
             ++wrongMagic;

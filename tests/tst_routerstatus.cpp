@@ -1,4 +1,5 @@
 #include "routerstatus.h"
+#include "statuslayout.h"
 
 #include <QByteArray>
 #include <QTest>
@@ -20,7 +21,7 @@ void put(QByteArray &datagram, int offset, std::initializer_list<int> bytes)
 // A status datagram written byte by byte at the wire offsets, every field distinct.
 QByteArray sampleDatagram()
 {
-    QByteArray d(RouterStatus::DatagramSize, '\0');
+    QByteArray d(StatusLayout::DatagramSize, '\0');
     put(d, 0, {0x02, 0x01});
     put(d, 2, {0x00, 0x01, 0xe2, 0x40});                          // buildNo 123456
     put(d, 6, {'2'});                                             // hwRev
@@ -177,7 +178,7 @@ void TestRouterStatus::decodesEveryField()
 
     QByteArray datagram = sampleDatagram();
     datagram.replace(offset, bytes.size(), bytes);
-    QCOMPARE(datagram.size(), RouterStatus::DatagramSize);
+    QCOMPARE(datagram.size(), StatusLayout::DatagramSize);
 
     RouterStatus status;
     status.decode(datagram);
@@ -204,7 +205,7 @@ void TestRouterStatus::rejectsAndKeepsRecord_data()
     QByteArray other = sampleDatagram();
     other.replace(2, 4, QByteArray("\0\0\0\x09", 4));
     other.replace(8, 4, QByteArray("zed\0", 4));
-    QCOMPARE(other.size(), RouterStatus::DatagramSize);
+    QCOMPARE(other.size(), StatusLayout::DatagramSize);
 
     QTest::newRow("150 bytes") << other + QByteArray(1, '\0');
     QTest::newRow("148 bytes") << other.left(148);

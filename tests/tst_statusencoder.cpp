@@ -1,5 +1,6 @@
 #include "routerstatus.h"
 #include "statusencoder.h"
+#include "statuslayout.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -59,7 +60,7 @@ void fillTextField(QRandomGenerator &random, QByteArray &datagram, int at, int f
 
 QByteArray randomDatagram(QRandomGenerator &random)
 {
-    QByteArray d(RouterStatus::DatagramSize, Qt::Uninitialized);
+    QByteArray d(StatusLayout::DatagramSize, Qt::Uninitialized);
     for (char &b : d)
         b = char(random.bounded(256));
     d[0] = '\x02';
@@ -113,7 +114,7 @@ void tst_StatusEncoder::recordSurvivesEncodeAndDecode()
     for (int i = 0; i < RoundTrips; ++i) {
         const RouterStatus r = randomRecord(random);
         const QByteArray datagram = encodeStatus(r);
-        QCOMPARE(datagram.size(), RouterStatus::DatagramSize);
+        QCOMPARE(datagram.size(), StatusLayout::DatagramSize);
         RouterStatus decoded;
         decoded.decode(datagram);
         if (decoded != r)

@@ -1,6 +1,7 @@
 #include "plotter.h"
-#include "talvexmainwin.h"
+#include "statusport.h"
 #include "statustexts.h"
+#include "talvexmainwin.h"
 #include "testdatagram.h"
 
 #include <QAction>
@@ -77,7 +78,7 @@ void TestTalvexMainWin::createWindow()
 
 void TestTalvexMainWin::send(const QByteArray &datagram)
 {
-    QCOMPARE(sender.writeDatagram(datagram, QHostAddress::LocalHost, TalvexMainWin::StatusPort),
+    QCOMPARE(sender.writeDatagram(datagram, QHostAddress::LocalHost, StatusPort),
              qint64(datagram.size()));
 }
 
@@ -207,7 +208,7 @@ void TestTalvexMainWin::portAlreadyTaken()
 {
     window.reset();
     QUdpSocket holder;
-    QVERIFY(holder.bind(QHostAddress(QHostAddress::AnyIPv4), TalvexMainWin::StatusPort));
+    QVERIFY(holder.bind(QHostAddress(QHostAddress::AnyIPv4), StatusPort));
     createWindow();
 
     QVERIFY(window->isVisible());
@@ -216,9 +217,10 @@ void TestTalvexMainWin::portAlreadyTaken()
     auto *message = window->statusBar()->findChild<QLabel *>(QStringLiteral("bindError"));
     QVERIFY(message);
     QVERIFY(message->isVisible());
-    QVERIFY2(message->text().startsWith(QStringLiteral("UDP-Port 26585 nicht verfügbar: ")),
-             qPrintable(message->text()));
-    QVERIFY(message->text().size() > 33);
+    const QString prefix = QStringLiteral("UDP-Port %1 nicht verfügbar: ").arg(StatusPort);
+    QVERIFY2(message->text().startsWith(prefix), qPrintable(message->text()));
+    // Followed by the system's reason.
+    QVERIFY(message->text().size() > prefix.size());
 }
 
 void TestTalvexMainWin::historyLengthsAndAges_data()

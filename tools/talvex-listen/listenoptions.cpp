@@ -18,8 +18,9 @@ std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments
             "run it next to the monitor on the same port."));
     parser.addOptions({
             { QStringLiteral("port"),
-              QStringLiteral("UDP port to receive on, on every IPv4 address (default 26585)."),
-              QStringLiteral("port"), QString::number(ListenOptions::DefaultPort) },
+              QStringLiteral("UDP port to receive on, on every IPv4 address (default %1).")
+                      .arg(StatusPort),
+              QStringLiteral("port"), QString::number(StatusPort) },
             { QStringLiteral("text"),
               QStringLiteral("Print the 22 texts that the window's labels show instead of JSON: "
                              "a line with time and sender, then one 'label: text' line per "

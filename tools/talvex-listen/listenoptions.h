@@ -1,14 +1,14 @@
 #pragma once
 
+#include "statusport.h"
+
 #include <QStringList>
 
 #include <variant>
 
 struct ListenOptions
 {
-    static constexpr quint16 DefaultPort = 26585;
-
-    quint16 port = DefaultPort;
+    quint16 port = StatusPort;
     bool text = false;
     bool verbose = false;
     qint64 count = 0; // 0: until stopped

@@ -2,6 +2,7 @@
 
 #include "routerstatus.h"
 #include "statusjson.h"
+#include "statuslayout.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,10 +20,10 @@ QString endpoint(const QHostAddress &address, quint16 port)
 
 QString fault(const QByteArray &datagram)
 {
-    if (datagram.size() != RouterStatus::DatagramSize)
+    if (datagram.size() != StatusLayout::DatagramSize)
         return QStringLiteral("%1 bytes instead of %2")
                 .arg(datagram.size())
-                .arg(RouterStatus::DatagramSize);
+                .arg(StatusLayout::DatagramSize);
     return QStringLiteral("magic %1 instead of 0201")
             .arg(QString::fromLatin1(datagram.left(2).toHex()));
 }

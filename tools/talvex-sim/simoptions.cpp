@@ -24,8 +24,9 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
             { QStringLiteral("host"),
               QStringLiteral("IP address to send to (default 127.0.0.1, this machine)."),
               QStringLiteral("address"), QStringLiteral("127.0.0.1") },
-            { QStringLiteral("port"), QStringLiteral("UDP port to send to (default 26585)."),
-              QStringLiteral("port"), QString::number(SimOptions::DefaultPort) },
+            { QStringLiteral("port"),
+              QStringLiteral("UDP port to send to (default %1).").arg(StatusPort),
+              QStringLiteral("port"), QString::number(StatusPort) },
             { QStringLiteral("interval"),
               QStringLiteral("Time between datagrams in milliseconds (default 1000); also the "
                              "simulated time that passes from one datagram to the next."),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scenario.h"
+#include "statusport.h"
 
 #include <QHostAddress>
 #include <QStringList>
@@ -9,10 +10,8 @@
 
 struct SimOptions
 {
-    static constexpr quint16 DefaultPort = 26585;
-
     QHostAddress host { QHostAddress::LocalHost };
-    quint16 port = DefaultPort;
+    quint16 port = StatusPort;
     int intervalMs = 1000;
     qint64 count = 0; // 0: until stopped
     Scenario scenario = Scenario::Normal;
