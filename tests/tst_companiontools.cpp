@@ -175,6 +175,8 @@ private slots:
     void listenRejectsBadArguments();
     void helpNamesEveryOption_data();
     void helpNamesEveryOption();
+    void versionNamesToolAndRelease_data();
+    void versionNamesToolAndRelease();
     void listenPrintsExactlyWhatSimSent_data();
     void listenPrintsExactlyWhatSimSent();
     void flakyDatagramsAreCountedNotPrinted();
@@ -258,11 +260,13 @@ void tst_CompanionTools::helpNamesEveryOption_data()
 
     QTest::newRow("talvex-sim") << QStringLiteral(TALVEX_SIM_PATH)
                                 << QStringList { "--host", "--port", "--interval", "--count",
-                                                 "--scenario", "--seed", "--help", "normal",
+                                                 "--scenario", "--seed", "--help", "--version",
+                                                 "normal",
                                                  "weak", "flaky", "flood" };
     QTest::newRow("talvex-listen")
             << QStringLiteral(TALVEX_LISTEN_PATH)
-            << QStringList { "--port", "--text", "--count", "--verbose", "--help", "JSON" };
+            << QStringList { "--port", "--text", "--count", "--verbose", "--help", "--version",
+                             "JSON" };
 }
 
 void tst_CompanionTools::helpNamesEveryOption()
@@ -275,6 +279,31 @@ void tst_CompanionTools::helpNamesEveryOption()
     QCOMPARE(tool.process().exitCode(), 0);
     for (const QString &option : options)
         QVERIFY2(tool.out().contains(option.toUtf8()), qPrintable(option));
+}
+
+void tst_CompanionTools::versionNamesToolAndRelease_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("talvex-sim")
+            << QStringLiteral(TALVEX_SIM_PATH) << QByteArray("talvex-sim " TALVEX_VERSION "\n");
+    QTest::newRow("talvex-listen") << QStringLiteral(TALVEX_LISTEN_PATH)
+                                   << QByteArray("talvex-listen " TALVEX_VERSION "\n");
+}
+
+void tst_CompanionTools::versionNamesToolAndRelease()
+{
+    QFETCH(QString, program);
+    QFETCH(QByteArray, expected);
+
+    // Nothing runs after --version: the simulator would otherwise start sending.
+    Tool tool(program, { QStringLiteral("--version"), QStringLiteral("--port"),
+                         QString::number(FirstTestPort + 9) });
+    QVERIFY(tool.finished());
+    QCOMPARE(tool.process().exitCode(), 0);
+    QCOMPARE(tool.out(), expected);
+    QVERIFY(tool.err().isEmpty());
 }
 
 void tst_CompanionTools::listenPrintsExactlyWhatSimSent_data()

@@ -24,11 +24,18 @@ int usageError(const QString &message)
 
 std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments)
 {
+    QCoreApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
     const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                    TALVEX_VERSION);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())

@@ -13,8 +13,9 @@ namespace ToolCommandLine {
 
 constexpr int UsageError = 2;
 
-// Adds --help and parses. Gives the exit status when the program should stop here
-// (0 after --help, UsageError after a complaint), nullopt when it should run.
+// Adds --help and --version and parses. Gives the exit status when the program should
+// stop here (0 after --help or --version, UsageError after a complaint), nullopt when it
+// should run.
 std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments);
 
 // The value of an integer option, which must lie in [min, max]; complains on stderr
