@@ -69,6 +69,8 @@ int truncateToInt(double value)
     return int(value);
 }
 
+constexpr double MantissaTolerance = 1e-9;
+
 int saturateToInt(qint64 value)
 {
     return int(qBound(qint64(std::numeric_limits<int>::min()), value,
@@ -90,16 +92,22 @@ double niceStep(double raw, int *decimals)
     const double mantissa = std::pow(10.0, magnitude - exponent);
     int digits = -int(exponent);
 
+    // log10 and pow are not exact: a raw step of 5 gives the mantissa 5.000000000000001.
+    // A mantissa within rounding noise of a boundary counts as that boundary, so that a
+    // round raw step keeps its own multiplier.
+    const auto reaches = [mantissa](double boundary) {
+        return mantissa <= boundary * (1.0 + MantissaTolerance);
+    };
     double multiplier = 10.0;
-    if (mantissa <= 1.0) {
+    if (reaches(1.0)) {
         multiplier = 1.0;
-    } else if (mantissa <= 2.0) {
+    } else if (reaches(2.0)) {
         multiplier = 2.0;
-    } else if (mantissa <= 2.5) {
+    } else if (reaches(2.5)) {
         multiplier = 2.5;
         if (digits >= 0)
             ++digits;
-    } else if (mantissa <= 5.0) {
+    } else if (reaches(5.0)) {
         multiplier = 5.0;
     }
 

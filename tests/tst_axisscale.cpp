@@ -271,6 +271,21 @@ void TestAxisScale::niceStepRounding_data()
     QTest::newRow("60 to 100") << 60.0 << 100.0 << 0;
     QTest::newRow("-3 to -5") << -3.0 << -5.0 << 0;
     QTest::newRow("-0.22 to -0.25") << -0.22 << -0.25 << 2;
+
+    // Round raw steps whose mantissa log10 and pow do not give exactly.
+    const struct
+    {
+        double raw;
+        int decimals;
+    } roundSteps[] = { { 2.0, 0 },  { 5.0, 0 },   { 20.0, 0 }, { 25.0, 0 }, { 200.0, 0 },
+                       { 0.2, 1 },  { 0.5, 1 },   { 2.5, 1 },  { 50.0, 0 }, { 0.025, 3 },
+                       { 2500.0, 0 }, { 5e-7, 7 } };
+    for (const auto &row : roundSteps) {
+        for (const double sign : { 1.0, -1.0 }) {
+            const double raw = sign * row.raw;
+            QTest::addRow("%g stays", raw) << raw << raw << row.decimals;
+        }
+    }
 }
 
 void TestAxisScale::niceStepRounding()
