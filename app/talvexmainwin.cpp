@@ -68,24 +68,17 @@ QColor snrColor(int snr)
     return QColor(160, 0, 0);
 }
 
-std::array<QLabel *, StatusTexts::Count> valueLabels(const Ui_MainWindow &ui)
-{
-    return {
-        ui.totalTxBytes,    ui.totalRxBytes,    ui.totalSumBytes, ui.unbilledTxBytes,
-        ui.unbilledRxBytes, ui.unbilledSumBytes, ui.openTxBytes,  ui.openRxBytes,
-        ui.openSumBytes,    ui.username,        ui.state,         ui.ssid,
-        ui.bssid,           ui.channel,         ui.publicIP,      ui.rssi,
-        ui.noise,           ui.snr,             ui.rate,          ui.uptime,
-        ui.buildNo,         ui.hwRev,
-    };
-}
-
 } // namespace
 
 TalvexMainWin::TalvexMainWin()
     : QMainWindow(nullptr)
 {
     ui.setupUi(this);
+    for (int i = 0; i < StatusTexts::Count; ++i) {
+        valueLabels[i] = findChild<QLabel *>(
+                QLatin1String(StatusTexts::valueLabels()[i].objectName));
+        Q_ASSERT(valueLabels[i]);
+    }
 
     connect(ui.action_Quit, &QAction::triggered, this, &QWidget::close);
     connect(ui.action_AutoScale, &QAction::triggered, this, &TalvexMainWin::changeAutoScale);
@@ -141,6 +134,8 @@ void TalvexMainWin::newUdpData()
         addHistorySamples();
         ++handled;
     }
+    if (handled > 0)
+        showHistories();
     showStatus();
 }
 
@@ -153,21 +148,20 @@ void TalvexMainWin::setUpPlot(Plotter *plot, const QString &title, double xMin, 
     plot->setColor(color);
 }
 
-void TalvexMainWin::addRateSample(Plotter *plot, QList<QPointF> &history, quint32 rate)
-{
-    appendSample(history, double(rate), RateHistoryLength);
-    if (autoScale)
-        plot->setYRange(0.0, largestSample(history), UnitBytePerSec);
-    plot->setPoints(history);
-}
-
 void TalvexMainWin::addHistorySamples()
 {
-    addRateSample(ui.plotRX, rxHistory, routerStatus.currentRxRate);
-    addRateSample(ui.plotTX, txHistory, routerStatus.currentTxRate);
+    appendSample(rxHistory, double(routerStatus.currentRxRate), RateHistoryLength);
+    appendSample(txHistory, double(routerStatus.currentTxRate), RateHistoryLength);
+    appendSample(snrHistory, double(routerStatus.rssi - routerStatus.noise), SnrHistoryLength);
+}
 
-    const int snr = routerStatus.rssi - routerStatus.noise;
-    appendSample(snrHistory, double(snr), SnrHistoryLength);
+// Only the state after a batch is ever painted, so ranges, points and colour are set once
+// per batch, from the histories as the last datagram left them.
+void TalvexMainWin::showHistories()
+{
+    showRateHistory(ui.plotRX, rxHistory);
+    showRateHistory(ui.plotTX, txHistory);
+
     if (autoScale) {
         double lowest = snrHistory.first().y();
         double highest = lowest;
@@ -178,16 +172,22 @@ void TalvexMainWin::addHistorySamples()
         ui.plotSNR->setYRange(lowest, highest, UnitDBm);
     }
     ui.plotSNR->setPoints(snrHistory);
-    ui.plotSNR->setColor(snrColor(snr));
+    ui.plotSNR->setColor(snrColor(routerStatus.rssi - routerStatus.noise));
+}
+
+void TalvexMainWin::showRateHistory(Plotter *plot, const QList<QPointF> &history)
+{
+    if (autoScale)
+        plot->setYRange(0.0, largestSample(history), UnitBytePerSec);
+    plot->setPoints(history);
 }
 
 void TalvexMainWin::showStatus()
 {
-    const auto labels = valueLabels(ui);
-    const auto texts = StatusTexts::format(routerStatus);
     for (int i = 0; i < StatusTexts::Count; ++i) {
-        if (!texts[i].isNull())
-            labels[i]->setText(texts[i]);
+        const QString text = StatusTexts::valueLabels()[i].text(routerStatus);
+        if (!text.isNull())
+            valueLabels[i]->setText(text);
     }
 }
 

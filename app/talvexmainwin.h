@@ -1,13 +1,17 @@
 #pragma once
 
 #include "routerstatus.h"
+#include "statustexts.h"
 #include "ui_mainwindow.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
 
+#include <array>
+
 class QColor;
+class QLabel;
 class QUdpSocket;
 
 // The monitor's window: receives the router's status datagrams, shows the decoded
@@ -31,8 +35,9 @@ private:
     void setUpPlot(Plotter *plot, const QString &title, double xMin, double yMax, AxisUnit yUnit,
                    const QColor &color);
     void bindSocket();
-    void addRateSample(Plotter *plot, QList<QPointF> &history, quint32 rate);
     void addHistorySamples();
+    void showHistories();
+    void showRateHistory(Plotter *plot, const QList<QPointF> &history);
     void showStatus();
 
     Ui_MainWindow ui;
@@ -44,4 +49,7 @@ private:
     QList<QPointF> snrHistory;
     bool snrVisible = false;
     bool statusVisible = true;
+    // The form's value labels in the order of StatusTexts::valueLabels(), looked up once
+    // by their object names.
+    std::array<QLabel *, StatusTexts::Count> valueLabels {};
 };

@@ -100,13 +100,14 @@ void waitForArrival()
 
 void checkLabels()
 {
-    const auto texts = StatusTexts::format(fixture->reference);
-    const auto &names = StatusTexts::labelNames();
+    const auto &values = StatusTexts::valueLabels();
     for (int i = 0; i < StatusTexts::Count; ++i) {
         // A null text leaves the label as it was.
-        if (!texts[i].isNull())
-            fixture->labelTexts[i] = texts[i];
-        const auto *label = fixture->window->findChild<QLabel *>(QLatin1String(names[i]));
+        const QString text = values[i].text(fixture->reference);
+        if (!text.isNull())
+            fixture->labelTexts[i] = text;
+        const auto *label =
+                fixture->window->findChild<QLabel *>(QLatin1String(values[i].objectName));
         FUZZ_CHECK(label);
         FUZZ_CHECK(label->text() == fixture->labelTexts[i]);
     }
@@ -139,9 +140,9 @@ void createWindow()
     }
     fixture->receiver = fixture->window->findChild<QUdpSocket *>();
     FUZZ_CHECK(fixture->receiver);
-    const auto &names = StatusTexts::labelNames();
     for (int i = 0; i < StatusTexts::Count; ++i) {
-        const auto *label = fixture->window->findChild<QLabel *>(QLatin1String(names[i]));
+        const auto *label = fixture->window->findChild<QLabel *>(
+                QLatin1String(StatusTexts::valueLabels()[i].objectName));
         FUZZ_CHECK(label);
         fixture->labelTexts[i] = label->text();
     }

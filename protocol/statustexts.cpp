@@ -4,19 +4,6 @@
 
 namespace StatusTexts {
 
-const std::array<const char *, Count> &labelNames()
-{
-    static const std::array<const char *, Count> names = {
-        "totalTxBytes",    "totalRxBytes",    "totalSumBytes", "unbilledTxBytes",
-        "unbilledRxBytes", "unbilledSumBytes", "openTxBytes",  "openRxBytes",
-        "openSumBytes",    "username",        "state",         "ssid",
-        "bssid",           "channel",         "publicIP",      "rssi",
-        "noise",           "snr",             "rate",          "uptime",
-        "buildNo",         "hwRev",
-    };
-    return names;
-}
-
 QString mebibytes(quint64 bytes)
 {
     return QStringLiteral("%1 MiB").arg(bytes >> 20);
@@ -61,36 +48,43 @@ QString hardwareRevision(char code)
     }
 }
 
-std::array<QString, Count> format(const RouterStatus &s)
+const std::array<ValueLabel, Count> &valueLabels()
 {
     // The sums wrap at 2^64 before they are divided, as the router's counters do.
-    const quint64 totalSum = s.totaltxbytes + s.totalrxbytes;
-    const quint64 unbilledSum = s.unbilledtxbytes + s.unbilledrxbytes;
-    const quint64 openSum = s.opentxbytes + s.openrxbytes;
-    return {
-        mebibytes(s.totaltxbytes),
-        mebibytes(s.totalrxbytes),
-        mebibytes(totalSum),
-        mebibytes(s.unbilledtxbytes),
-        mebibytes(s.unbilledrxbytes),
-        mebibytes(unbilledSum),
-        mebibytes(s.opentxbytes),
-        mebibytes(s.openrxbytes),
-        mebibytes(openSum),
-        s.username,
-        s.state,
-        s.ssid,
-        s.bssid,
-        QString::number(quint32(s.channel)),
-        s.publicIP,
-        decibelMilliwatts(s.rssi),
-        decibelMilliwatts(s.noise),
-        decibelMilliwatts(s.rssi - s.noise),
-        linkRate(quint32(s.rate)),
-        uptime(s.uptime),
-        QString::number(s.buildNo),
-        hardwareRevision(s.hwRev),
-    };
+    static const std::array<ValueLabel, Count> labels = { {
+            { "totalTxBytes", [](const RouterStatus &s) { return mebibytes(s.totaltxbytes); } },
+            { "totalRxBytes", [](const RouterStatus &s) { return mebibytes(s.totalrxbytes); } },
+            { "totalSumBytes",
+              [](const RouterStatus &s) { return mebibytes(s.totaltxbytes + s.totalrxbytes); } },
+            { "unbilledTxBytes",
+              [](const RouterStatus &s) { return mebibytes(s.unbilledtxbytes); } },
+            { "unbilledRxBytes",
+              [](const RouterStatus &s) { return mebibytes(s.unbilledrxbytes); } },
+            { "unbilledSumBytes",
+              [](const RouterStatus &s) {
+                  return mebibytes(s.unbilledtxbytes + s.unbilledrxbytes);
+              } },
+            { "openTxBytes", [](const RouterStatus &s) { return mebibytes(s.opentxbytes); } },
+            { "openRxBytes", [](const RouterStatus &s) { return mebibytes(s.openrxbytes); } },
+            { "openSumBytes",
+              [](const RouterStatus &s) { return mebibytes(s.opentxbytes + s.openrxbytes); } },
+            { "username", [](const RouterStatus &s) { return s.username; } },
+            { "state", [](const RouterStatus &s) { return s.state; } },
+            { "ssid", [](const RouterStatus &s) { return s.ssid; } },
+            { "bssid", [](const RouterStatus &s) { return s.bssid; } },
+            { "channel",
+              [](const RouterStatus &s) { return QString::number(quint32(s.channel)); } },
+            { "publicIP", [](const RouterStatus &s) { return s.publicIP; } },
+            { "rssi", [](const RouterStatus &s) { return decibelMilliwatts(s.rssi); } },
+            { "noise", [](const RouterStatus &s) { return decibelMilliwatts(s.noise); } },
+            { "snr",
+              [](const RouterStatus &s) { return decibelMilliwatts(s.rssi - s.noise); } },
+            { "rate", [](const RouterStatus &s) { return linkRate(quint32(s.rate)); } },
+            { "uptime", [](const RouterStatus &s) { return uptime(s.uptime); } },
+            { "buildNo", [](const RouterStatus &s) { return QString::number(s.buildNo); } },
+            { "hwRev", [](const RouterStatus &s) { return hardwareRevision(s.hwRev); } },
+    } };
+    return labels;
 }
 
 } // namespace StatusTexts

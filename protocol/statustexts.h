@@ -13,12 +13,16 @@ namespace StatusTexts {
 
 constexpr int Count = 22;
 
-// Object names of the value labels, in the order in which they are written.
-const std::array<const char *, Count> &labelNames();
+// One of the window's value labels: its object name, and the text it shows for a record.
+// A null text means "leave the label as it is" (a hardware revision code without a name).
+struct ValueLabel
+{
+    const char *objectName;
+    QString (*text)(const RouterStatus &status);
+};
 
-// The texts in the order of labelNames(). A null text means "leave the label as it is"
-// (a hardware revision code without a name).
-std::array<QString, Count> format(const RouterStatus &status);
+// The value labels in the order in which the window writes them.
+const std::array<ValueLabel, Count> &valueLabels();
 
 QString mebibytes(quint64 bytes);
 QString decibelMilliwatts(int value);

@@ -417,9 +417,10 @@ void tst_CompanionTools::textOutputShowsTheWindowsTexts()
                 R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1:\d+$)"));
         QVERIFY2(header.match(lines[0]).hasMatch(), qPrintable(lines[0]));
         for (int label = 0; label < StatusTexts::Count; ++label)
-            QCOMPARE(lines[1 + label], QStringLiteral("%1: %2").arg(
-                                               QLatin1String(StatusTexts::labelNames()[label]),
-                                               window.texts()[label]));
+            QCOMPARE(lines[1 + label],
+                     QStringLiteral("%1: %2").arg(
+                             QLatin1String(StatusTexts::valueLabels()[label].objectName),
+                             window.texts()[label]));
     }
 }
 

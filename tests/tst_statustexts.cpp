@@ -11,14 +11,14 @@ namespace {
 
 using Setter = std::function<void(RouterStatus &)>;
 
-int labelIndex(const QString &name)
+// The text of the label with this object name, or "<no label>" when there is none.
+QString labelText(const QString &name, const RouterStatus &status)
 {
-    const auto &names = StatusTexts::labelNames();
-    for (int i = 0; i < StatusTexts::Count; ++i) {
-        if (name == QLatin1String(names[i]))
-            return i;
+    for (const StatusTexts::ValueLabel &label : StatusTexts::valueLabels()) {
+        if (name == QLatin1String(label.objectName))
+            return label.text(status);
     }
-    return -1;
+    return QStringLiteral("<no label %1>").arg(name);
 }
 
 } // namespace
@@ -37,10 +37,9 @@ private slots:
 
 void TestStatusTexts::labelNamesAreDistinct()
 {
-    const auto &names = StatusTexts::labelNames();
     QSet<QString> distinct;
-    for (const char *name : names)
-        distinct.insert(QLatin1String(name));
+    for (const StatusTexts::ValueLabel &label : StatusTexts::valueLabels())
+        distinct.insert(QLatin1String(label.objectName));
     QCOMPARE(distinct.size(), StatusTexts::Count);
 }
 
@@ -142,9 +141,7 @@ void TestStatusTexts::formatsLabel()
 
     RouterStatus status;
     set(status);
-    const int index = labelIndex(label);
-    QVERIFY(index >= 0);
-    QCOMPARE(StatusTexts::format(status)[index], text);
+    QCOMPARE(labelText(label, status), text);
 }
 
 void TestStatusTexts::unknownHardwareRevisionLeavesLabel_data()
@@ -162,9 +159,8 @@ void TestStatusTexts::unknownHardwareRevisionLeavesLabel()
     QFETCH(char, code);
     RouterStatus status;
     status.hwRev = code;
-    const auto texts = StatusTexts::format(status);
-    QVERIFY(texts[labelIndex("hwRev")].isNull());
-    QCOMPARE(texts[labelIndex("buildNo")], QStringLiteral("0"));
+    QVERIFY(labelText(QStringLiteral("hwRev"), status).isNull());
+    QCOMPARE(labelText(QStringLiteral("buildNo"), status), QStringLiteral("0"));
 }
 
 QTEST_APPLESS_MAIN(TestStatusTexts)

@@ -5,12 +5,15 @@
 #include "testdatagram.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QHostAddress>
 #include <QLabel>
 #include <QMenuBar>
+#include <QRandomGenerator>
 #include <QStatusBar>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <memory>
@@ -42,6 +45,8 @@ private slots:
     void snrColour();
     void plotsAreSetUp();
     void historyStorageStaysBounded();
+    void batchEndsAsDatagramsOneByOne_data();
+    void batchEndsAsDatagramsOneByOne();
 
     void viewSlotsToggle();
     void snrPlotAppearsBelowRatePlots();
@@ -83,20 +88,15 @@ void TestTalvexMainWin::send(const QByteArray &datagram)
 }
 
 // Sends the datagrams in one burst and waits until the window has taken all of them in:
-// every datagram read adds a point to the SNR history, whose plot shows up to 121.
+// every datagram read adds a point to the SNR history. Past its 121 points the length
+// no longer tells, so longer bursts wait for what their test expects instead.
 void TestTalvexMainWin::sendAndWait(const QList<QByteArray> &datagrams)
 {
-    const qsizetype before = plot("plotSNR")->curve().size();
+    const qsizetype expected = plot("plotSNR")->curve().size() + datagrams.size();
+    QVERIFY2(expected <= 121, "the SNR history cannot count this many datagrams");
     for (const QByteArray &datagram : datagrams)
         send(datagram);
-    const qsizetype expected = qMin<qsizetype>(before + datagrams.size(), 121);
     QTRY_COMPARE(plot("plotSNR")->curve().size(), expected);
-    if (before + datagrams.size() > 121) {
-        // Past the limit the length stays put; wait until the socket is drained instead.
-        auto *socket = window->findChild<QUdpSocket *>();
-        QTRY_VERIFY(!socket->hasPendingDatagrams());
-        QTest::qWait(20);
-    }
 }
 
 QString TestTalvexMainWin::label(const char *name) const
@@ -117,8 +117,8 @@ QAction *TestTalvexMainWin::action(const char *name) const
 
 void TestTalvexMainWin::labelsStartAsDashes()
 {
-    for (const char *name : StatusTexts::labelNames())
-        QCOMPARE(label(name), QStringLiteral("-"));
+    for (const StatusTexts::ValueLabel &value : StatusTexts::valueLabels())
+        QCOMPARE(label(value.objectName), QStringLiteral("-"));
     QVERIFY(!window->findChild<QLabel *>(QStringLiteral("bindError")));
 }
 
@@ -212,8 +212,8 @@ void TestTalvexMainWin::portAlreadyTaken()
     createWindow();
 
     QVERIFY(window->isVisible());
-    for (const char *name : StatusTexts::labelNames())
-        QCOMPARE(label(name), QStringLiteral("-"));
+    for (const StatusTexts::ValueLabel &value : StatusTexts::valueLabels())
+        QCOMPARE(label(value.objectName), QStringLiteral("-"));
     auto *message = window->statusBar()->findChild<QLabel *>(QStringLiteral("bindError"));
     QVERIFY(message);
     QVERIFY(message->isVisible());
@@ -238,6 +238,7 @@ void TestTalvexMainWin::historyLengthsAndAges()
     QFETCH(int, rateLength);
     QFETCH(int, snrLength);
 
+    // Datagram i carries the download rate i, the upload rate 2i and the SNR i mod 100.
     QList<QByteArray> burst;
     for (int i = 1; i <= datagrams; ++i) {
         TestDatagram d;
@@ -247,23 +248,22 @@ void TestTalvexMainWin::historyLengthsAndAges()
         d.noise = -90;
         burst.append(d.bytes());
     }
-    sendAndWait(burst);
-    QTRY_COMPARE(label("buildNo"), QStringLiteral("1"));
-
-    auto check = [&](const char *plotName, int length, double yPerIndex, double yOffset) {
-        const QList<QPointF> curve = plot(plotName)->curve();
-        QCOMPARE(curve.size(), length);
-        for (int k = 0; k < length; ++k) {
-            const int index = datagrams - length + 1 + k;
-            QCOMPARE(curve[k].x(), double(k - length + 1));
-            const double y = plotName == QByteArrayLiteral("plotSNR") ? double(index % 100)
-                                                                        : yPerIndex * index;
-            QCOMPARE(curve[k].y(), y + yOffset);
-        }
+    // The newest `length` samples, oldest first, at ages -(length - 1) to 0.
+    const auto expectedCurve = [datagrams](int length, const auto &sample) {
+        QList<QPointF> curve;
+        for (int k = 0; k < length; ++k)
+            curve.append(QPointF(k - length + 1, sample(datagrams - length + 1 + k)));
+        return curve;
     };
-    check("plotRX", rateLength, 1.0, 0.0);
-    check("plotTX", rateLength, 2.0, 0.0);
-    check("plotSNR", snrLength, 0.0, 0.0);
+    const QList<QPointF> rx = expectedCurve(rateLength, [](int i) { return double(i); });
+    const QList<QPointF> tx = expectedCurve(rateLength, [](int i) { return 2.0 * i; });
+    const QList<QPointF> snr = expectedCurve(snrLength, [](int i) { return double(i % 100); });
+
+    for (const QByteArray &datagram : std::as_const(burst))
+        send(datagram);
+    QTRY_COMPARE(plot("plotSNR")->curve(), snr);
+    QCOMPARE(plot("plotRX")->curve(), rx);
+    QCOMPARE(plot("plotTX")->curve(), tx);
 }
 
 void TestTalvexMainWin::largestRateStaysUnsigned()
@@ -411,10 +411,7 @@ void TestTalvexMainWin::plotsAreSetUp()
 
 void TestTalvexMainWin::historyStorageStaysBounded()
 {
-    // The history step runs once per datagram read; driving it through the slot with
-    // a fixed datagram keeps this deterministic and fast.
-    auto *socket = window->findChild<QUdpSocket *>();
-    QVERIFY(socket);
+    // Rounds of a hundred datagrams, each round taken in before the next is sent.
     const Plotter *rx = plot("plotRX");
     const Plotter *snr = plot("plotSNR");
     TestDatagram d;
@@ -427,7 +424,7 @@ void TestTalvexMainWin::historyStorageStaysBounded()
             d.currentRxRate = quint32(round * perRound + i);
             send(d.bytes());
         }
-        QTRY_VERIFY(!socket->hasPendingDatagrams());
+        QTRY_VERIFY(!rx->curve().isEmpty() && rx->curve().last().y() == d.currentRxRate);
         // The plot shares the window's history, so its capacity is the history's.
         largestRate = qMax(largestRate, rx->curve().capacity());
         largestSnr = qMax(largestSnr, snr->curve().capacity());
@@ -436,6 +433,117 @@ void TestTalvexMainWin::historyStorageStaysBounded()
     QCOMPARE(rx->curve().last().y(), double(rounds * perRound - 1));
     QVERIFY2(largestRate <= 2 * 61, qPrintable(QString::number(largestRate)));
     QVERIFY2(largestSnr <= 2 * 121, qPrintable(QString::number(largestSnr)));
+}
+
+namespace {
+
+// What the window has handed a chart: enough to tell any difference in its points, its
+// y axis or its colour.
+struct ChartState
+{
+    QList<QPointF> curve;
+    double yMin;
+    double yMax;
+    QString yUnit;
+    QStringList yLabels;
+    QColor colour;
+
+    explicit ChartState(const Plotter &plot)
+        : curve(plot.curve()),
+          yMin(plot.yScale().min),
+          yMax(plot.yScale().max),
+          yUnit(plot.yScale().unitText),
+          colour(plot.curveColor())
+    {
+        for (const AxisTick &tick : plot.yScale().ticks)
+            yLabels.append(tick.labelWidth < 0 ? QString() : tick.label);
+    }
+
+    bool operator==(const ChartState &other) const
+    {
+        return curve == other.curve && yMin == other.yMin && yMax == other.yMax
+                && yUnit == other.yUnit && yLabels == other.yLabels && colour == other.colour;
+    }
+};
+
+char *toString(const ChartState &state)
+{
+    return qstrdup(qPrintable(QStringLiteral("%1 points, y %2 to %3 %4, colour %5")
+                                      .arg(state.curve.size())
+                                      .arg(state.yMin)
+                                      .arg(state.yMax)
+                                      .arg(state.yUnit, state.colour.name())));
+}
+
+} // namespace
+
+void TestTalvexMainWin::batchEndsAsDatagramsOneByOne_data()
+{
+    QTest::addColumn<bool>("autoScale");
+    QTest::newRow("fixed ranges") << false;
+    QTest::newRow("automatic scaling") << true;
+}
+
+// The charts are brought up to date once per batch; after the batch they must hold what
+// they held when every datagram was a batch of its own.
+void TestTalvexMainWin::batchEndsAsDatagramsOneByOne()
+{
+    QFETCH(bool, autoScale);
+
+    QRandomGenerator random(26);
+    QList<QByteArray> datagrams;
+    for (int i = 0; i < 200; ++i) {
+        TestDatagram d;
+        d.uptime = quint32(i);
+        d.currentRxRate = random.bounded(600000u);
+        d.currentTxRate = random.bounded(90000u);
+        d.noise = -95;
+        d.rssi = qint8(-100 + int(random.bounded(40u)));
+        QByteArray bytes = d.bytes();
+        if (i % 23 == 11)
+            bytes[0] = 0x7f;
+        datagrams.append(bytes);
+    }
+    const QString lastUptime = QStringLiteral("0 Tage, 00:03:19");
+
+    const auto charts = [this] {
+        return QList<ChartState>{ ChartState(*plot("plotRX")), ChartState(*plot("plotTX")),
+                                  ChartState(*plot("plotSNR")) };
+    };
+    // Each run gets a window of its own; only one can hold the port at a time.
+    const auto freshWindow = [&] {
+        window.reset();
+        createWindow();
+        if (autoScale)
+            action("action_AutoScale")->trigger();
+        auto *socket = window->findChild<QUdpSocket *>();
+        // Room for the whole burst in the window's receive queue.
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 21);
+        return socket;
+    };
+
+    // One by one: the handler runs, without the event loop, as soon as each one is queued.
+    QUdpSocket *socket = freshWindow();
+    for (const QByteArray &datagram : std::as_const(datagrams)) {
+        send(datagram);
+        QDeadlineTimer deadline(5000);
+        while (!socket->hasPendingDatagrams() && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "newUdpData"));
+        QVERIFY(!socket->hasPendingDatagrams());
+    }
+    QCOMPARE(label("uptime"), lastUptime);
+    const QList<ChartState> oneByOne = charts();
+
+    // All at once: the first call takes in what is queued as one batch.
+    socket = freshWindow();
+    for (const QByteArray &datagram : std::as_const(datagrams))
+        send(datagram);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "newUdpData"));
+    QVERIFY2(plot("plotSNR")->curve().size() > 100, "the first batch held few datagrams");
+    QTRY_COMPARE(label("uptime"), lastUptime);
+
+    QCOMPARE(charts(), oneByOne);
 }
 
 void TestTalvexMainWin::viewSlotsToggle()

@@ -9,9 +9,9 @@ namespace {
 
 int labelIndex(const char *name)
 {
-    const auto &names = StatusTexts::labelNames();
+    const auto &labels = StatusTexts::valueLabels();
     for (int i = 0; i < StatusTexts::Count; ++i) {
-        if (qstrcmp(names[i], name) == 0)
+        if (qstrcmp(labels[i].objectName, name) == 0)
             return i;
     }
     return -1;
@@ -57,9 +57,8 @@ void tst_WindowTexts::showTheFormattedTextsOfTheLatestRecord()
     const RouterStatus record = recordWithRevision('u', QString());
     window.show(record);
     QCOMPARE(window.texts()[labelIndex("username")], QString());
-    const auto expected = StatusTexts::format(record);
     for (int i = 0; i < StatusTexts::Count; ++i)
-        QCOMPARE(window.texts()[i], expected[i]);
+        QCOMPARE(window.texts()[i], StatusTexts::valueLabels()[i].text(record));
 }
 
 void tst_WindowTexts::unnamedRevisionKeepsThePreviousText_data()

@@ -53,7 +53,8 @@ void StatusPrinter::printStatus(const RouterStatus &status, const QHostAddress &
                                                  endpoint(sender, senderPort));
     for (int i = 0; i < StatusTexts::Count; ++i)
         block += QStringLiteral("%1: %2\n")
-                         .arg(QLatin1String(StatusTexts::labelNames()[i]), m_window.texts()[i]);
+                         .arg(QLatin1String(StatusTexts::valueLabels()[i].objectName),
+                              m_window.texts()[i]);
     writeOut(block.toUtf8() + '\n');
 }
 

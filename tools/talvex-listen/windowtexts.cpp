@@ -7,9 +7,9 @@ WindowTexts::WindowTexts()
 
 void WindowTexts::show(const RouterStatus &status)
 {
-    const std::array<QString, StatusTexts::Count> texts = StatusTexts::format(status);
     for (int i = 0; i < StatusTexts::Count; ++i) {
-        if (!texts[i].isNull())
-            m_texts[i] = texts[i];
+        QString text = StatusTexts::valueLabels()[i].text(status);
+        if (!text.isNull())
+            m_texts[i] = std::move(text);
     }
 }
