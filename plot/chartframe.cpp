@@ -1,11 +1,14 @@
 #include "chartframe.h"
 
 #include "axisscale.h"
+#include "chartgeometry.h"
 
 #include <QColor>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QRect>
+
+using namespace ChartGeometry;
 
 namespace {
 
@@ -62,7 +65,7 @@ void ChartFrame::paintCaptions(QPainter &painter) const
 
 void ChartFrame::paintXTicks(QPainter &painter) const
 {
-    const int baseline = h - 5;
+    const int baseline = h - XLabelBaselineFromBottom;
     for (const AxisTick &tick : xAxis.ticks) {
         const int x = m + tick.position;
         painter.setPen(QPen(grey, 0));
@@ -103,7 +106,7 @@ void ChartFrame::paintUnitTexts(QPainter &painter) const
     const int xUnitWidth = metrics.horizontalAdvance(xAxis.unitText);
     const int yUnitWidth = metrics.horizontalAdvance(yAxis.unitText);
     const int xUnitLeft = w - xUnitWidth - 5;
-    const int xUnitBaseline = h - YAxisShortening;
+    const int xUnitBaseline = h - XUnitBaselineFromBottom;
     const int yUnitLeft = m + 6;
 
     if (!xAxis.unitText.isEmpty()) {

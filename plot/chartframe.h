@@ -13,12 +13,6 @@ class QString;
 class ChartFrame
 {
 public:
-    static constexpr int PlotTop = 5;
-    // The x axis runs this far above the bottom edge; the y axis is that much plus the
-    // plot's top margin shorter than the widget is high.
-    static constexpr int AxisFromBottom = 21;
-    static constexpr int YAxisShortening = 25;
-
     ChartFrame(QSize size, int leftMargin, const AxisScale &xAxis, const AxisScale &yAxis,
                const QString &title);
 

@@ -1,6 +1,7 @@
 #include "plotter.h"
 
 #include "chartframe.h"
+#include "chartgeometry.h"
 #include "curveclip.h"
 
 #include <QImage>
@@ -10,11 +11,10 @@
 
 #include <cstring>
 
+using namespace ChartGeometry;
+
 namespace {
 
-constexpr int PlotTop = ChartFrame::PlotTop;
-constexpr int AxisFromBottom = ChartFrame::AxisFromBottom;
-constexpr int YAxisShortening = ChartFrame::YAxisShortening;
 constexpr int XTickSpacing = 50;
 constexpr int YTickSpacing = 15;
 // How far outside its clip rectangle the fill is cut: enough that the antialiased edges
@@ -56,6 +56,25 @@ bool holdsLayout(const AxisScale &axis, double min, double max, AxisUnit unit,
            && axis.length == length;
 }
 
+void setTicks(AxisScale &axis, const TickCounts &counts)
+{
+    axis.setTicks(counts.major, counts.minor);
+}
+
+// What a range setter does to an axis: unit, tick counts, range, and the layout that
+// ends it. False when the axis already holds that layout and nothing needed doing.
+bool layOutRange(AxisScale &axis, double min, double max, AxisUnit unit,
+                 const TickCounts &counts, int length)
+{
+    if (holdsLayout(axis, min, max, unit, counts, length))
+        return false;
+    axis.unit = unit;
+    setTicks(axis, counts);
+    axis.setRange(min, max);
+    axis.setLength(length);
+    return true;
+}
+
 } // namespace
 
 Plotter::Plotter(QWidget *parent)
@@ -63,13 +82,10 @@ Plotter::Plotter(QWidget *parent)
 {
     xAxis.horizontal = true;
     xAxis.unit = UnitNone;
-    updateXTicks();
     xAxis.setRange(0.0, 10.0);
-    xAxis.setLength(width() - leftMargin);
     yAxis.unit = UnitNone;
-    updateYTicks();
     yAxis.setRange(0.0, 10.0);
-    yAxis.setLength(height() - YAxisShortening);
+    layOutForSize();
     setData(nullptr, nullptr, 0);
     color = Qt::blue;
 }
@@ -78,26 +94,14 @@ Plotter::~Plotter() = default;
 
 void Plotter::setXRange(double min, double max, AxisUnit unit)
 {
-    const int length = width() - leftMargin;
-    if (holdsLayout(xAxis, min, max, unit, tickCounts(width(), XTickSpacing), length))
-        return;
-    xAxis.unit = unit;
-    updateXTicks();
-    xAxis.setRange(min, max);
-    xAxis.setLength(length);
-    gridStale = true;
+    if (layOutRange(xAxis, min, max, unit, tickCounts(width(), XTickSpacing), xLength()))
+        gridStale = true;
 }
 
 void Plotter::setYRange(double min, double max, AxisUnit unit)
 {
-    const int length = height() - YAxisShortening;
-    if (holdsLayout(yAxis, min, max, unit, tickCounts(height(), YTickSpacing), length))
-        return;
-    yAxis.unit = unit;
-    updateYTicks();
-    yAxis.setRange(min, max);
-    yAxis.setLength(length);
-    gridStale = true;
+    if (layOutRange(yAxis, min, max, unit, tickCounts(height(), YTickSpacing), yLength()))
+        gridStale = true;
 }
 
 void Plotter::setColor(const QColor &newColor)
@@ -116,11 +120,7 @@ void Plotter::setTitle(QString newTitle)
 void Plotter::setLeftMargin(int margin)
 {
     leftMargin = margin;
-    updateXTicks();
-    updateYTicks();
-    xAxis.setLength(width() - margin);
-    yAxis.setLength(height() - YAxisShortening);
-    gridStale = true;
+    layOutForSize();
     update();
 }
 
@@ -140,23 +140,38 @@ void Plotter::setData(const double *x, const double *y, int count)
 
 void Plotter::resizeEvent(QResizeEvent *)
 {
+    layOutForSize();
+}
+
+// Tick counts and lengths follow the widget's size and margin; both axes are laid out
+// anew.
+void Plotter::layOutForSize()
+{
     updateXTicks();
     updateYTicks();
-    xAxis.setLength(width() - leftMargin);
-    yAxis.setLength(height() - YAxisShortening);
+    xAxis.setLength(xLength());
+    yAxis.setLength(yLength());
     gridStale = true;
 }
 
 void Plotter::updateXTicks()
 {
-    const TickCounts counts = tickCounts(width(), XTickSpacing);
-    xAxis.setTicks(counts.major, counts.minor);
+    setTicks(xAxis, tickCounts(width(), XTickSpacing));
 }
 
 void Plotter::updateYTicks()
 {
-    const TickCounts counts = tickCounts(height(), YTickSpacing);
-    yAxis.setTicks(counts.major, counts.minor);
+    setTicks(yAxis, tickCounts(height(), YTickSpacing));
+}
+
+int Plotter::xLength() const
+{
+    return width() - leftMargin;
+}
+
+int Plotter::yLength() const
+{
+    return height() - YAxisShortening;
 }
 
 void Plotter::paintEvent(QPaintEvent *)
@@ -204,7 +219,7 @@ void Plotter::paintCurve(QPainter &painter) const
                              double(axisY - yAxis.toPixel(point.y()))));
     }
 
-    const QRect clip(QPoint(m, PlotTop), QPoint(width() - 1, height() - 17));
+    const QRect clip(QPoint(m, PlotTop), QPoint(width() - 1, height() - ClipFromBottom));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, 0));
     painter.setClipRect(clip);

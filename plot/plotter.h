@@ -43,8 +43,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void layOutForSize();
     void updateXTicks();
     void updateYTicks();
+    int xLength() const;
+    int yLength() const;
     const QImage &gridPicture();
     void paintCurve(QPainter &painter) const;
 

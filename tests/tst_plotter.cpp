@@ -1,6 +1,7 @@
 #include "plotter.h"
 
 #include "chartframe.h"
+#include "chartgeometry.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 
+using namespace ChartGeometry;
 using IntList = QList<int>;
 using PointList = QList<QPointF>;
 
@@ -72,7 +74,7 @@ struct Geometry
     int w;
     int h;
     int m;
-    int axisY() const { return h - 21; }
+    int axisY() const { return h - AxisFromBottom; }
 };
 
 Geometry geometryOf(const Plotter &plot)
@@ -179,6 +181,8 @@ private slots:
     void tickCountsFromSize_data();
     void tickCountsFromSize();
     void rangeSettersLayOutOneAxis();
+    void roundStepsAtCommonSizes_data();
+    void roundStepsAtCommonSizes();
     void rangeSetterRelayoutsOnEveryChange_data();
     void rangeSetterRelayoutsOnEveryChange();
     void leftMarginShortensTheXAxis();
@@ -229,7 +233,7 @@ void TestPlotter::constructedForItsSize()
     QCOMPARE(fresh.yScale().max, 10.0);
     QCOMPARE(fresh.xScale().unit, UnitNone);
     QCOMPARE(fresh.xScale().length, size.width() - 30);
-    QCOMPARE(fresh.yScale().length, size.height() - 25);
+    QCOMPARE(fresh.yScale().length, size.height() - YAxisShortening);
     QCOMPARE(fresh.xScale().majorTicks, size.width() / 50);
     QCOMPARE(fresh.yScale().majorTicks, size.height() / 15);
     QCOMPARE(fresh.xScale().ticks.isEmpty(), size.width() < 50);
@@ -267,7 +271,7 @@ void TestPlotter::tickCountsFromSize()
     QCOMPARE(plot->yScale().majorTicks, yMajor);
     QCOMPARE(plot->yScale().minorTicks, yMinor);
     QCOMPARE(plot->xScale().length, size.width() - 30);
-    QCOMPARE(plot->yScale().length, size.height() - 25);
+    QCOMPARE(plot->yScale().length, size.height() - YAxisShortening);
 }
 
 void TestPlotter::rangeSettersLayOutOneAxis()
@@ -285,6 +289,34 @@ void TestPlotter::rangeSettersLayOutOneAxis()
     QVERIFY(plot->yScale().ticks.isEmpty());
     QCOMPARE(plot->yScale().unitText, QStringLiteral("KiByte/s"));
     QCOMPARE(positionsOf(plot->xScale()), (IntList{0, 44, 89, 134, 179, 224, 269}));
+}
+
+void TestPlotter::roundStepsAtCommonSizes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("xAxis");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("tickCount");
+
+    // 60 s in 12 intervals and 400 KiByte/s in 16: raw steps of exactly 5 and 25.
+    QTest::newRow("600 wide: a tick every 5 s") << QSize(600, 200) << true << 5.0 << 13;
+    QTest::newRow("250 high: a tick every 25 KiByte/s")
+            << QSize(300, 250) << false << 25.0 << 17;
+}
+
+void TestPlotter::roundStepsAtCommonSizes()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, xAxis);
+    QFETCH(double, step);
+    QFETCH(int, tickCount);
+
+    resizeNow(*plot, size);
+    plot->setXRange(-60.0, 0.0, UnitSecond);
+    plot->setYRange(0.0, 409600.0, UnitBytePerSec);
+    const AxisScale &axis = xAxis ? plot->xScale() : plot->yScale();
+    QCOMPARE(axis.step, step);
+    QCOMPARE(axis.ticks.size(), tickCount);
 }
 
 void TestPlotter::rangeSetterRelayoutsOnEveryChange_data()
@@ -414,14 +446,14 @@ void TestPlotter::axesGridTicksAndPlotArea()
 
     for (int x = g.m; x < g.w; ++x)
         QVERIFY2(isBlack(image.pixel(x, g.axisY())), qPrintable(QString::number(x)));
-    for (int y = 5; y <= g.axisY(); ++y)
+    for (int y = PlotTop; y <= g.axisY(); ++y)
         QVERIFY2(isBlack(image.pixel(g.m, y)), qPrintable(QString::number(y)));
-    QCOMPARE(image.pixel(g.m, 4), canvas.rgb());
+    QCOMPARE(image.pixel(g.m, PlotTop - 1), canvas.rgb());
 
     for (const AxisTick &tick : xs.ticks) {
         const int x = g.m + tick.position;
         if (tick.position > 0) {
-            for (int y = 5; y < g.axisY(); ++y)
+            for (int y = PlotTop; y < g.axisY(); ++y)
                 QCOMPARE(image.pixel(x, y), grey.rgb());
         }
         for (int y = g.axisY() + 1; y <= g.axisY() + 6; ++y)
@@ -447,7 +479,7 @@ void TestPlotter::axesGridTicksAndPlotArea()
     }
 
     int whitePixels = 0;
-    for (int y = 5; y < g.axisY(); ++y) {
+    for (int y = PlotTop; y < g.axisY(); ++y) {
         for (int x = g.m + 1; x < g.w; ++x) {
             if (onGridLine(*plot, x, y))
                 continue;
@@ -455,9 +487,9 @@ void TestPlotter::axesGridTicksAndPlotArea()
             ++whitePixels;
         }
     }
-    QVERIFY(whitePixels > (g.w - g.m) * (g.axisY() - 5) / 2);
+    QVERIFY(whitePixels > (g.w - g.m) * (g.axisY() - PlotTop) / 2);
     for (int x = g.m + 1; x < g.w; ++x)
-        QCOMPARE(image.pixel(x, 4), canvas.rgb());
+        QCOMPARE(image.pixel(x, PlotTop - 1), canvas.rgb());
 }
 
 void TestPlotter::fillInsideAndOutside()
@@ -521,8 +553,9 @@ void TestPlotter::pointsOutsideTheRangeAreClipped_data()
     QTest::addColumn<double>("value");
     QTest::addColumn<int>("lastPaintedRow");
 
-    QTest::newRow("above the range: cut at y = 5") << 1000.0 << 5;
-    QTest::newRow("below the range: cut 4 pixels below the axis") << -1000.0 << 200 - 17;
+    QTest::newRow("above the range: cut at the plot's top") << 1000.0 << PlotTop;
+    QTest::newRow("below the range: cut 4 pixels below the axis")
+            << -1000.0 << 200 - ClipFromBottom;
 }
 
 void TestPlotter::pointsOutsideTheRangeAreClipped()
@@ -564,7 +597,7 @@ void TestPlotter::rightmostXLabelMovesLeft()
     const QFontMetrics metrics(plot->font());
     int leftmost = -1;
     for (int x = from; x < g.w && leftmost < 0; ++x) {
-        for (int y = g.h - 5 - metrics.ascent(); y < g.h; ++y) {
+        for (int y = g.h - XLabelBaselineFromBottom - metrics.ascent(); y < g.h; ++y) {
             if (isDark(image.pixel(x, y))) {
                 leftmost = x;
                 break;
@@ -730,7 +763,7 @@ void TestPlotter::farOffPointsKeepThePixelsOfTheUncutDrawing()
     QPainter painter(&uncut);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, 0));
-    painter.setClipRect(QRect(QPoint(g.m, 5), QPoint(g.w - 1, g.h - 17)));
+    painter.setClipRect(QRect(QPoint(g.m, PlotTop), QPoint(g.w - 1, g.h - ClipFromBottom)));
     painter.drawPolyline(curve);
     curve.append(QPoint(g.w - 1, g.axisY()));
     curve.append(QPoint(g.m + plot->xScale().toPixel(points.first().x()), g.axisY()));
