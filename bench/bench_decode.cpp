@@ -93,7 +93,7 @@ int main()
         heldIp = shown.publicIP;
     });
 
-    printRow(QStringLiteral("decode, reused record (target < 120)"), ours, "ns", stream);
+    printRow(QStringLiteral("decode, reused record"), ours, "ns", stream, figureAtMost(120));
     printRow(QStringLiteral("decode, texts held elsewhere as by the labels"), sharedStrings,
              "ns", stream);
     printRow(QStringLiteral("stream reader with asprintf and QHostAddress"), stream, "ns");

@@ -257,7 +257,8 @@ void frames(const Case &c)
         fastest = fastest > 0.0 ? std::min(fastest, micros[i]) : micros[i];
     for (size_t i = libraries; i < micros.size(); ++i)
         printRow(what + contenders[i].name, micros[i], QStringLiteral("us"));
-    printRow(what + contenders[0].name, micros[0], QStringLiteral("us"), fastest);
+    printRow(what + contenders[0].name, micros[0], QStringLiteral("us"), fastest,
+             ratioAtMost(0.6));
     printRow(what + contenders[1].name, micros[1], QStringLiteral("us"), micros[0]);
     printRow(what + contenders[2].name, micros[2], QStringLiteral("us"), fastest);
 }
@@ -279,9 +280,9 @@ void layouts()
     });
     const double xNanos = medianNanos(Runs, 20000, [&](qint64) { x.setLength(398); });
     printRow(QStringLiteral("AxisScale layout, y axis 0 to 409600 Byte/s, 105 px"),
-             yNanos / 1000.0, QStringLiteral("us"));
+             yNanos / 1000.0, QStringLiteral("us"), 0, figureAtMost(20));
     printRow(QStringLiteral("AxisScale layout, x axis -120 to 0 s, 398 px"), xNanos / 1000.0,
-             QStringLiteral("us"));
+             QStringLiteral("us"), 0, figureAtMost(20));
 }
 
 } // namespace

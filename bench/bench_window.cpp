@@ -18,9 +18,10 @@
 #include <memory>
 #include <thread>
 
-// Measures the window on the datagram path and at start-up. Run with `step`, `flood`,
-// `flood-auto`, `flood-bare` or `startup [window|bare]`; without arguments it runs what
-// this build can run and prints a table.
+// Measures the window on the datagram path and at start-up. Run with `step`,
+// `floods UNBOUNDED-PROGRAM` or `startup-table`; each prints a table. `flood off|on|bare`
+// and `startup window|bare` are the single measurements that those run in fresh
+// processes, printing bare numbers.
 
 namespace {
 
@@ -268,14 +269,54 @@ QPair<double, double> startupMedian(const QString &which)
     return {millis[millis.size() / 2], resident[resident.size() / 2]};
 }
 
-void printFlood(const QString &what, const FloodResult &r, double peer = 0)
+// One flood in a fresh process, so that no flood inherits the last one's queue or window.
+FloodResult floodInChild(const QString &program, const QString &kind)
+{
+    QProcess child;
+    child.start(program, { QStringLiteral("flood"), kind });
+    child.waitForFinished(60000);
+    const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
+    FloodResult result;
+    result.absorbedPerSecond = fields.value(0).toDouble();
+    result.sentPerSecond = fields.value(1).toDouble();
+    result.lateP99 = fields.value(2).toDouble();
+    result.lateMax = fields.value(3).toDouble();
+    return result;
+}
+
+void printFlood(const QString &what, const FloodResult &r, double peer = 0,
+                std::optional<Target> absorbedTarget = std::nullopt, bool timerTargets = false)
 {
     printRow(what + QStringLiteral(", absorbed"), r.absorbedPerSecond / 1000, "k/s",
-             peer / 1000);
-    printRow(QStringLiteral("  timer lateness p99 / max"), r.lateP99,
-             QStringLiteral("ms / %1 ms (sent %2 k/s)")
-                     .arg(r.lateMax, 0, 'f', 1)
-                     .arg(r.sentPerSecond / 1000, 0, 'f', 0));
+             peer / 1000, absorbedTarget);
+    printRow(QStringLiteral("  sent"), r.sentPerSecond / 1000, "k/s");
+    printRow(QStringLiteral("  timer lateness p99"), r.lateP99, QStringLiteral("ms"), 0,
+             timerTargets ? std::optional(figureAtMost(50)) : std::nullopt);
+    printRow(QStringLiteral("  timer lateness max"), r.lateMax, QStringLiteral("ms"), 0,
+             timerTargets ? std::optional(figureAtMost(100)) : std::nullopt);
+}
+
+// The bounded window against the same window draining without a limit (which freezes,
+// but shows the upper bound), and with automatic scaling on against it off.
+void printFloods(const QString &unboundedProgram)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const FloodResult unboundedOff = floodInChild(unboundedProgram, QStringLiteral("off"));
+    const FloodResult off = floodInChild(self, QStringLiteral("off"));
+    const FloodResult unboundedOn = floodInChild(unboundedProgram, QStringLiteral("on"));
+    const FloodResult on = floodInChild(self, QStringLiteral("on"));
+    const FloodResult bare = floodInChild(self, QStringLiteral("bare"));
+
+    printFlood(QStringLiteral("unbounded window, scaling off"), unboundedOff);
+    printFlood(QStringLiteral("window, scaling off (ratio to unbounded)"), off,
+               unboundedOff.absorbedPerSecond, ratioAtLeast(0.7), true);
+    printFlood(QStringLiteral("unbounded window, scaling on"), unboundedOn);
+    printFlood(QStringLiteral("window, scaling on (ratio to unbounded)"), on,
+               unboundedOn.absorbedPerSecond, ratioAtLeast(0.7), true);
+    printRow(QStringLiteral("window, scaling on, absorbed (ratio to scaling off)"),
+             on.absorbedPerSecond / 1000, QStringLiteral("k/s"), off.absorbedPerSecond / 1000,
+             ratioAtLeast(0.8));
+    printFlood(QStringLiteral("bare QUdpSocket read loop"), bare);
 }
 
 } // namespace
@@ -291,23 +332,22 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("startup"))
         return startup(app, args.value(1) == QLatin1String("bare"), sinceStart);
     if (mode == QLatin1String("flood")) {
-        printFlood(QStringLiteral(TALVEX_WINDOW_VARIANT " window, scaling off"),
-                   floodWindow(false));
+        const QString kind = args.value(1);
+        const FloodResult r = kind == QLatin1String("bare") ? floodBareSocket()
+                                                             : floodWindow(kind == QLatin1String("on"));
+        QTextStream(stdout) << r.absorbedPerSecond << ' ' << r.sentPerSecond << ' ' << r.lateP99
+                            << ' ' << r.lateMax << Qt::endl;
         return 0;
     }
-    if (mode == QLatin1String("flood-auto")) {
-        printFlood(QStringLiteral(TALVEX_WINDOW_VARIANT " window, scaling on"), floodWindow(true));
-        return 0;
-    }
-    if (mode == QLatin1String("flood-bare")) {
-        printFlood(QStringLiteral("bare QUdpSocket read loop"), floodBareSocket());
+    if (mode == QLatin1String("floods") && args.size() == 2) {
+        printFloods(args.value(1));
         return 0;
     }
     if (mode == QLatin1String("step")) {
         const double bare = bareReadMicros();
         printRow(QStringLiteral("read + decode, bare socket"), bare, QStringLiteral("us"));
         printRow(QStringLiteral("window, per datagram, scaling off"), stepMicros(false),
-                 QStringLiteral("us (history step: target < 3 us over the bare read)"));
+                 QStringLiteral("us"), 0, figureAtMost(3));
         printRow(QStringLiteral("window, per datagram, scaling on"), stepMicros(true),
                  QStringLiteral("us"));
         return 0;
@@ -315,17 +355,17 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("startup-table")) {
         const auto window = startupMedian(QStringLiteral("window"));
         const auto bare = startupMedian(QStringLiteral("bare"));
-        printRow(QStringLiteral("start-up to first paint, monitor (target <= 1.15)"),
-                 window.first, QStringLiteral("ms"), bare.first);
+        printRow(QStringLiteral("start-up to first paint, monitor"), window.first,
+                 QStringLiteral("ms"), bare.first, ratioAtMost(1.15));
         printRow(QStringLiteral("start-up to first paint, bare QMainWindow"), bare.first,
                  QStringLiteral("ms"));
-        printRow(QStringLiteral("resident at first paint, monitor (target <= 1.15)"),
-                 window.second, QStringLiteral("MiB"), bare.second);
+        printRow(QStringLiteral("resident at first paint, monitor"), window.second,
+                 QStringLiteral("MiB"), bare.second, ratioAtMost(1.15));
         printRow(QStringLiteral("resident at first paint, bare QMainWindow"), bare.second,
                  QStringLiteral("MiB"));
         return 0;
     }
     QTextStream(stderr) << "usage: " << argv[0]
-                        << " step | flood | flood-auto | flood-bare | startup-table\n";
+                        << " step | floods UNBOUNDED-PROGRAM | startup-table\n";
     return 2;
 }
