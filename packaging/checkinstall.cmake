@@ -1,6 +1,6 @@
 # Installs the build into PREFIX and checks that every file a desktop needs is there and
 # valid. desktop-file-validate and appstreamcli check the metadata when they are present.
-# cmake -DBUILD_DIR=... -DCONFIG=... -DPREFIX=... -DAPP_ID=... -P checkinstall.cmake
+# cmake -DBUILD_DIR=... -DCONFIG=... -DPREFIX=... -DAPP_ID=... -DPACKAGE=... -P checkinstall.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(
@@ -19,7 +19,12 @@ set(expected
     share/metainfo/${APP_ID}.metainfo.xml
     share/icons/hicolor/scalable/apps/${APP_ID}.svg
     share/icons/hicolor/48x48/apps/${APP_ID}.png
-    share/icons/hicolor/256x256/apps/${APP_ID}.png)
+    share/icons/hicolor/256x256/apps/${APP_ID}.png
+    share/man/man1/talvex-monitor.1.gz
+    share/man/man1/talvex-sim.1.gz
+    share/man/man1/talvex-listen.1.gz
+    share/doc/${PACKAGE}/copyright
+    share/doc/${PACKAGE}/changelog.gz)
 foreach(path IN LISTS expected)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "not installed: ${path}")

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QString>
 
 #include <cstdio>
@@ -30,7 +31,12 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
-        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        // The usage line names the program as started, often a path into a build folder;
+        // the name alone reads better, also in the manual page made from this text.
+        QString text = parser.helpText();
+        static const QRegularExpression usageLine(QStringLiteral("^Usage: \\S+"));
+        text.replace(usageLine, QStringLiteral("Usage: ") + QCoreApplication::applicationName());
+        std::fputs(qUtf8Printable(text), stdout);
         return 0;
     }
     if (parser.isSet(version)) {
