@@ -445,8 +445,10 @@ void tst_Dissector::initTestCase()
     dump.write(hexDump(m_datagrams));
     dump.close();
 
-    // A home of its own keeps a user's Wireshark preferences and plugins (perhaps an
-    // installed copy of the dissector) out of the run.
+    // A home of its own keeps a user's Wireshark preferences and personal plugins out of
+    // the run; the plugin folder hides the global ones too, except from root, for whom
+    // Wireshark ignores it. An installed copy of the dissector that still loads makes
+    // tshark refuse this one, which fails the test with tshark's message.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), dir.path());
     environment.insert(QStringLiteral("WIRESHARK_PLUGIN_DIR"), dir.path());
