@@ -1,6 +1,7 @@
 # Installs the build into PREFIX and checks that every file a desktop needs is there and
 # valid. desktop-file-validate and appstreamcli check the metadata when they are present.
-# cmake -DBUILD_DIR=... -DCONFIG=... -DPREFIX=... -DAPP_ID=... -DPACKAGE=... -P checkinstall.cmake
+# cmake -DBUILD_DIR=... -DCONFIG=... -DPREFIX=... -DAPP_ID=... -DPACKAGE=...
+#       [-DWIRESHARK_PLUGIN_DIR=...] -P checkinstall.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(
@@ -25,6 +26,9 @@ set(expected
     share/man/man1/talvex-listen.1.gz
     share/doc/${PACKAGE}/copyright
     share/doc/${PACKAGE}/changelog.gz)
+if(WIRESHARK_PLUGIN_DIR)
+    list(APPEND expected ${WIRESHARK_PLUGIN_DIR}/talvex.lua)
+endif()
 foreach(path IN LISTS expected)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "not installed: ${path}")
@@ -53,3 +57,30 @@ endfunction()
 
 validate(desktop-file-validate "${PREFIX}/share/applications/${APP_ID}.desktop")
 validate(appstreamcli validate --no-net "${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml")
+
+# The folder that the dissector goes to below the prefix must be the one below which the
+# installed Wireshark loads its global Lua plugins; tshark names that folder.
+function(check_wireshark_plugin_dir)
+    find_program(tshark_path tshark)
+    if(NOT WIRESHARK_PLUGIN_DIR OR NOT tshark_path)
+        message(STATUS "tshark not found: Wireshark's plugin folder not checked")
+        return()
+    endif()
+    execute_process(COMMAND "${tshark_path}" -G folders
+        OUTPUT_VARIABLE folders ERROR_QUIET RESULT_VARIABLE result)
+    if(NOT result EQUAL 0 OR NOT folders MATCHES "Global Lua Plugins:[ \t]*([^\n]*)")
+        message(FATAL_ERROR "tshark -G folders names no global Lua plugin folder")
+    endif()
+    set(folder "${CMAKE_MATCH_1}")
+    string(FIND "${folder}" "/${WIRESHARK_PLUGIN_DIR}" at REVERSE)
+    string(LENGTH "${folder}" folderLength)
+    string(LENGTH "/${WIRESHARK_PLUGIN_DIR}" dirLength)
+    math(EXPR end "${at} + ${dirLength}")
+    if(at EQUAL -1 OR NOT end EQUAL folderLength)
+        message(FATAL_ERROR
+            "Wireshark loads global Lua plugins from ${folder}, not from */${WIRESHARK_PLUGIN_DIR}")
+    endif()
+    message(STATUS "Wireshark plugin folder: ${folder}")
+endfunction()
+
+check_wireshark_plugin_dir()
