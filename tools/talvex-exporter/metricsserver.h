@@ -1,0 +1,36 @@
+#pragma once
+
+#include "commandline.h"
+
+#include <QHttpServer>
+#include <QObject>
+
+#include <functional>
+
+class QHttpServerRequest;
+class QTcpServer;
+
+// The exporter's HTTP side: GET and HEAD of /metrics give the metrics page, of / a short
+// page that links to it; other methods there get 405, other paths 404. Qt's server parses
+// the requests and closes connections whose requests it cannot parse.
+class MetricsServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using PageSource = std::function<QByteArray()>;
+
+    explicit MetricsServer(PageSource metrics, QObject *parent = nullptr);
+
+    // A null address listens on every IPv4 and IPv6 address.
+    bool listen(const ToolCommandLine::Endpoint &endpoint);
+    QString errorString() const;
+
+private:
+    void answer(const QHttpServerRequest &request, QHttpServerResponder &&responder,
+                const QByteArray &contentType, const QByteArray &body);
+
+    PageSource m_metrics;
+    QHttpServer m_http;
+    QTcpServer *m_tcp;
+};
