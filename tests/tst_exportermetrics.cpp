@@ -1,6 +1,7 @@
 #include "datagramrelay.h"
 #include "exportermetrics.h"
 #include "exposition.h"
+#include "metricspage.h"
 #include "routerregistry.h"
 #include "routerstatus.h"
 #include "statusencoder.h"
@@ -36,19 +37,6 @@ RouterStatus sampleStatus()
     s.rate = 54000;
     s.publicIP = QStringLiteral("203.0.113.7");
     return s;
-}
-
-// The page's samples by series ("name{labels}"), with their values as written.
-QHash<QByteArray, QByteArray> samples(const QByteArray &page)
-{
-    QHash<QByteArray, QByteArray> found;
-    for (const QByteArray &line : page.split('\n')) {
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const qsizetype space = line.lastIndexOf(' ');
-        found.insert(line.left(space), line.mid(space + 1));
-    }
-    return found;
 }
 
 QByteArray pageWithRouters(const QList<std::pair<QString, RouterStatus>> &routers)
@@ -124,7 +112,7 @@ void tst_ExporterMetrics::secondsKeepTheirMilliseconds()
 void tst_ExporterMetrics::routerSeriesCarryTheDecodedValues()
 {
     const RouterStatus sent = sampleStatus();
-    const auto found = samples(pageWithRouters({ { QStringLiteral("127.0.0.2"), sent } }));
+    const auto found = metricSamples(pageWithRouters({ { QStringLiteral("127.0.0.2"), sent } }));
     const QByteArray r = "router=\"127.0.0.2\"";
     auto value = [&](const QByteArray &series) { return found.value(series, "missing"); };
 

@@ -1,10 +1,10 @@
 #include "metricsserver.h"
 
+#include "boundedtcpserver.h"
 #include "exposition.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QTcpServer>
 
 #include <utility>
 
@@ -25,7 +25,7 @@ const QByteArray &landingPage()
 } // namespace
 
 MetricsServer::MetricsServer(PageSource metrics, QObject *parent)
-    : QObject(parent), m_metrics(std::move(metrics)), m_tcp(new QTcpServer(this))
+    : QObject(parent), m_metrics(std::move(metrics)), m_tcp(new BoundedTcpServer(this))
 {
     m_http.route("/metrics",
                  [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {

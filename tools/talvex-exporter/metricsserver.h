@@ -8,11 +8,12 @@
 #include <functional>
 
 class QHttpServerRequest;
-class QTcpServer;
+class BoundedTcpServer;
 
 // The exporter's HTTP side: GET and HEAD of /metrics give the metrics page, of / a short
 // page that links to it; other methods there get 405, other paths 404. Qt's server parses
-// the requests and closes connections whose requests it cannot parse.
+// the requests and closes connections whose requests it cannot parse; a request too large
+// to be one of ours is cut off.
 class MetricsServer : public QObject
 {
     Q_OBJECT
@@ -32,5 +33,5 @@ private:
 
     PageSource m_metrics;
     QHttpServer m_http;
-    QTcpServer *m_tcp;
+    BoundedTcpServer *m_tcp;
 };
