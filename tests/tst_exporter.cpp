@@ -1,10 +1,6 @@
-#include "datagramfeed.h"
-#include "httpexchange.h"
-#include "metricspage.h"
-#include "routerstatus.h"
+#include "exporterprocess.h"
 #include "statusdatagram.h"
 #include "statustexts.h"
-#include "toolprocess.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
@@ -28,60 +24,7 @@ constexpr quint16 FirstHttpPort = 26640;
 
 using Samples = QHash<QByteArray, QByteArray>;
 
-class Exporter
-{
-public:
-    Exporter(quint16 udpPort, quint16 httpPort, const QStringList &extra = {})
-        : m_httpPort(httpPort),
-          m_tool(QStringLiteral(TALVEX_EXPORTER_PATH),
-                 QStringList { "--port", QString::number(udpPort), "--listen",
-                               QStringLiteral("127.0.0.1:%1").arg(httpPort) }
-                         + extra)
-    {
-        if (!m_tool.waitForErr("serving /metrics"))
-            qWarning("exporter did not start: %s", m_tool.err().constData());
-    }
-
-    ToolProcess &tool() { return m_tool; }
-    QByteArray page() { return httpBody(httpGet(m_httpPort, "/metrics")); }
-    Samples samples() { return metricSamples(page()); }
-    QByteArray value(const QByteArray &series) { return samples().value(series, "missing"); }
-
-private:
-    quint16 m_httpPort;
-    ToolProcess m_tool;
-};
-
-QStringList simArguments(quint16 port, const QString &source, const QString &scenario,
-                         int count, quint32 seed)
-{
-    return { "--port", QString::number(port), "--source", source, "--scenario", scenario,
-             "--count", QString::number(count), "--seed", QString::number(seed),
-             "--interval", "2" };
-}
-
-bool runSim(const QStringList &arguments)
-{
-    ToolProcess sim(QStringLiteral(TALVEX_SIM_PATH), arguments);
-    return sim.finished() && sim.process().exitCode() == 0;
-}
-
-QList<QByteArray> sentDatagrams(Scenario scenario, int count, quint32 seed)
-{
-    DatagramFeed feed(scenario, seed, 2);
-    QList<QByteArray> datagrams;
-    for (int i = 0; i < count; ++i)
-        datagrams.append(feed.next());
-    return datagrams;
-}
-
-RouterStatus lastAccepted(const QList<QByteArray> &datagrams)
-{
-    RouterStatus status;
-    for (const QByteArray &datagram : datagrams)
-        status.decode(datagram);
-    return status;
-}
+using Exporter = ExporterProcess;
 
 QByteArray number(qint64 value)
 {
@@ -90,7 +33,7 @@ QByteArray number(qint64 value)
 
 QByteArray statusDatagram()
 {
-    return sentDatagrams(Scenario::Normal, 1, 1).constFirst();
+    return SimFeed::datagrams(Scenario::Normal, 1, 1).constFirst();
 }
 
 // 127.16.0.1 and on: distinct loopback senders.
@@ -233,10 +176,10 @@ void tst_Exporter::servesWhatTheSimulatorsSent()
     const quint16 udpPort = FirstUdpPort + 1;
     Exporter exporter(udpPort, FirstHttpPort + 1);
     constexpr int count = 30;
-    QVERIFY(runSim(simArguments(udpPort, "127.0.0.2", "normal", count, 11)));
-    QVERIFY(runSim(simArguments(udpPort, "127.0.0.3", "flaky", count, 12)));
+    QVERIFY(SimFeed::run(SimFeed::arguments(udpPort, "127.0.0.2", "normal", count, 11)));
+    QVERIFY(SimFeed::run(SimFeed::arguments(udpPort, "127.0.0.3", "flaky", count, 12)));
 
-    const QList<QByteArray> flaky = sentDatagrams(Scenario::Flaky, count, 12);
+    const QList<QByteArray> flaky = SimFeed::datagrams(Scenario::Flaky, count, 12);
     const qsizetype flakyAccepted = std::count_if(flaky.begin(), flaky.end(), isStatusDatagram);
     QTRY_COMPARE(exporter.value("talvex_exporter_datagrams_accepted_total"),
                  number(count + flakyAccepted));
@@ -244,34 +187,16 @@ void tst_Exporter::servesWhatTheSimulatorsSent()
     const Samples found = metricSamples(page);
 
     const std::pair<QByteArray, RouterStatus> routers[] = {
-        { "127.0.0.2", lastAccepted(sentDatagrams(Scenario::Normal, count, 11)) },
-        { "127.0.0.3", lastAccepted(flaky) },
+        { "127.0.0.2", SimFeed::lastRecord(SimFeed::datagrams(Scenario::Normal, count, 11)) },
+        { "127.0.0.3", SimFeed::lastRecord(flaky) },
     };
     for (const auto &[address, s] : routers) {
         const QByteArray r = "router=\"" + address + "\"";
         auto value = [&](const QByteArray &name, const QByteArray &labels = {}) {
             return found.value(name + '{' + r + labels + '}', "missing");
         };
-        QCOMPARE(value("talvex_router_uptime_seconds"), number(s.uptime));
-        const std::pair<QByteArray, quint64> volumes[] = {
-            { ",direction=\"tx\",volume=\"total\"", s.totaltxbytes },
-            { ",direction=\"rx\",volume=\"total\"", s.totalrxbytes },
-            { ",direction=\"tx\",volume=\"unbilled\"", s.unbilledtxbytes },
-            { ",direction=\"rx\",volume=\"unbilled\"", s.unbilledrxbytes },
-            { ",direction=\"tx\",volume=\"session\"", s.opentxbytes },
-            { ",direction=\"rx\",volume=\"session\"", s.openrxbytes },
-        };
-        for (const auto &[labels, bytes] : volumes)
-            QCOMPARE(value("talvex_router_volume_bytes_total", labels), QByteArray::number(bytes));
-        QCOMPARE(value("talvex_router_throughput_bytes_per_second", ",direction=\"tx\""),
-                 number(s.currentTxRate));
-        QCOMPARE(value("talvex_router_throughput_bytes_per_second", ",direction=\"rx\""),
-                 number(s.currentRxRate));
-        QCOMPARE(value("talvex_router_signal_dbm"), number(s.rssi));
-        QCOMPARE(value("talvex_router_noise_dbm"), number(s.noise));
-        QCOMPARE(value("talvex_router_snr_db"), number(s.rssi - s.noise));
-        QCOMPARE(value("talvex_router_link_rate_bytes_per_second"), number(s.rate * 125));
-        QCOMPARE(value("talvex_router_channel"), number(s.channel));
+        for (const ExpectedSeries &series : expectedRouterSeries(s))
+            QCOMPARE(value(series.name, series.labels), series.value);
         const QByteArray info = ",ssid=\"" + s.ssid.toUtf8() + "\",bssid=\"" + s.bssid.toUtf8()
                 + "\",hardware_revision=\"" + StatusTexts::hardwareRevision(s.hwRev).toUtf8()
                 + "\",firmware_build=\"" + number(s.buildNo) + "\",public_ip=\""
@@ -303,7 +228,7 @@ void tst_Exporter::silentRoutersDisappear()
 {
     const quint16 udpPort = FirstUdpPort + 2;
     Exporter exporter(udpPort, FirstHttpPort + 2, { "--stale-after", "1" });
-    QVERIFY(runSim(simArguments(udpPort, "127.0.0.2", "normal", 2, 1)));
+    QVERIFY(SimFeed::run(SimFeed::arguments(udpPort, "127.0.0.2", "normal", 2, 1)));
     const QByteArray uptime = "talvex_router_uptime_seconds{router=\"127.0.0.2\"}";
     QTRY_VERIFY(exporter.samples().contains(uptime));
     QTRY_VERIFY_WITH_TIMEOUT(!exporter.samples().contains(uptime), 5000);
@@ -322,9 +247,9 @@ void tst_Exporter::forwardsAcceptedDatagramsUnchanged()
     Exporter exporter(udpPort, FirstHttpPort + 3,
                       { "--forward", QStringLiteral("127.0.0.1:%1").arg(relayPort) });
     constexpr int count = 40;
-    QVERIFY(runSim(simArguments(udpPort, "127.0.0.2", "flaky", count, 5)));
+    QVERIFY(SimFeed::run(SimFeed::arguments(udpPort, "127.0.0.2", "flaky", count, 5)));
 
-    QList<QByteArray> expected = sentDatagrams(Scenario::Flaky, count, 5);
+    QList<QByteArray> expected = SimFeed::datagrams(Scenario::Flaky, count, 5);
     expected.removeIf([](const QByteArray &datagram) { return !isStatusDatagram(datagram); });
     QList<QByteArray> relayed;
     auto received = [&] {
