@@ -22,25 +22,27 @@ using Type = Exposition::Type;
 
 struct ShownRouter
 {
+    quint32 sender;
     QByteArray label; // router="a.b.c.d"
     RouterStatus status;
     qint64 lastSeenMs;
 };
 
+// In the order of their addresses, so that a page reads the same from scrape to scrape.
 std::vector<ShownRouter> decodedRouters(const RouterRegistry &registry)
 {
-    QList<quint32> senders = registry.routers().keys();
-    std::sort(senders.begin(), senders.end());
     std::vector<ShownRouter> shown;
-    shown.reserve(size_t(senders.size()));
-    for (const quint32 sender : senders) {
-        const HeardRouter &heard = registry.routers()[sender];
-        ShownRouter router { Exposition::label("router", QHostAddress(sender).toString()), {},
-                             heard.lastSeenMs };
-        router.status.decode(
-                QByteArray::fromRawData(heard.datagram.data(), qsizetype(heard.datagram.size())));
+    shown.reserve(size_t(registry.routers().size()));
+    for (auto heard = registry.routers().cbegin(); heard != registry.routers().cend(); ++heard) {
+        ShownRouter router { heard.key(),
+                             Exposition::label("router", QHostAddress(heard.key()).toString()),
+                             {}, heard->lastSeenMs };
+        router.status.decode(QByteArray::fromRawData(heard->datagram.data(),
+                                                     qsizetype(heard->datagram.size())));
         shown.push_back(std::move(router));
     }
+    std::sort(shown.begin(), shown.end(),
+              [](const ShownRouter &a, const ShownRouter &b) { return a.sender < b.sender; });
     return shown;
 }
 
@@ -104,7 +106,7 @@ void writeRouters(Exposition &out, const std::vector<ShownRouter> &routers)
             { "direction=\"rx\",volume=\"session\"", s.openrxbytes },
         };
         for (const auto &[labels, bytes] : volumes)
-            out.sample(volume, router.label + ',' + labels, bytes);
+            out.sample(volume, router.label, bytes, labels);
     }
 
     const char *throughput = "talvex_router_throughput_bytes_per_second";
@@ -112,10 +114,10 @@ void writeRouters(Exposition &out, const std::vector<ShownRouter> &routers)
                "Current transfer rate the router reports, by direction (tx upload, rx "
                "download).");
     for (const ShownRouter &router : routers) {
-        out.sample(throughput, router.label + ",direction=\"tx\"",
-                   qint64(router.status.currentTxRate));
-        out.sample(throughput, router.label + ",direction=\"rx\"",
-                   qint64(router.status.currentRxRate));
+        out.sample(throughput, router.label, qint64(router.status.currentTxRate),
+                   "direction=\"tx\"");
+        out.sample(throughput, router.label, qint64(router.status.currentRxRate),
+                   "direction=\"rx\"");
     }
 
     perRouter(out, routers, "talvex_router_signal_dbm", Type::Gauge,
@@ -145,7 +147,7 @@ void writeCounter(Exposition &out, const char *name, const char *help,
 {
     out.family(name, Type::Counter, help);
     for (const auto &[labels, value] : samples)
-        out.sample(name, QByteArray(labels), value);
+        out.sample(name, labels, value);
 }
 
 void writeExporter(Exposition &out, const RouterRegistry &registry, const DatagramRelay &relay,
@@ -209,7 +211,10 @@ void writeExporter(Exposition &out, const RouterRegistry &registry, const Datagr
 QByteArray exporterMetrics(const RouterRegistry &registry, const DatagramRelay &relay,
                            const ExporterFacts &facts)
 {
-    Exposition out;
+    // About what a router's series take, so that the page grows in few steps.
+    constexpr qsizetype BytesPerRouter = 1536;
+    constexpr qsizetype ExporterBytes = 4096;
+    Exposition out(registry.routers().size() * BytesPerRouter + ExporterBytes);
     writeRouters(out, decodedRouters(registry));
     writeExporter(out, registry, relay, facts);
     return out.text();

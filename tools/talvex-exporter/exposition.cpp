@@ -2,6 +2,15 @@
 
 #include <QString>
 
+#include <charconv>
+
+namespace {
+
+// The widest 64-bit number, with its sign.
+constexpr int MaxDigits = 21;
+
+} // namespace
+
 void Exposition::family(const char *name, Type type, const char *help)
 {
     m_text += "# HELP ";
@@ -13,42 +22,68 @@ void Exposition::family(const char *name, Type type, const char *help)
     m_text += type == Type::Counter ? " counter\n" : " gauge\n";
 }
 
-void Exposition::sample(const char *name, const QByteArray &labels, quint64 value)
+void Exposition::sample(const char *name, QByteArrayView labels, quint64 value,
+                        QByteArrayView moreLabels)
 {
-    write(name, labels, QByteArray::number(value));
+    beginSample(name, labels, moreLabels);
+    appendNumber(value);
+    m_text += '\n';
 }
 
-void Exposition::sample(const char *name, const QByteArray &labels, qint64 value)
+void Exposition::sample(const char *name, QByteArrayView labels, qint64 value,
+                        QByteArrayView moreLabels)
 {
-    write(name, labels, QByteArray::number(value));
+    beginSample(name, labels, moreLabels);
+    appendNumber(value);
+    m_text += '\n';
 }
 
-void Exposition::sampleSeconds(const char *name, const QByteArray &labels, qint64 milliseconds)
+void Exposition::sampleSeconds(const char *name, QByteArrayView labels, qint64 milliseconds)
 {
-    const qint64 seconds = milliseconds / 1000;
+    beginSample(name, labels, {});
+    appendNumber(milliseconds / 1000);
     const qint64 fraction = milliseconds % 1000;
-    write(name, labels,
-          QByteArray::number(seconds) + '.' + QByteArray::number(fraction).rightJustified(3, '0'));
+    m_text += '.';
+    m_text += char('0' + fraction / 100);
+    m_text += char('0' + fraction / 10 % 10);
+    m_text += char('0' + fraction % 10);
+    m_text += '\n';
 }
 
-void Exposition::write(const char *name, const QByteArray &labels, const QByteArray &value)
+void Exposition::beginSample(const char *name, QByteArrayView labels, QByteArrayView moreLabels)
 {
     m_text += name;
-    if (!labels.isEmpty()) {
+    if (!labels.isEmpty() || !moreLabels.isEmpty()) {
         m_text += '{';
-        m_text += labels;
+        append(labels);
+        if (!labels.isEmpty() && !moreLabels.isEmpty())
+            m_text += ',';
+        append(moreLabels);
         m_text += '}';
     }
     m_text += ' ';
-    m_text += value;
-    m_text += '\n';
+}
+
+void Exposition::appendNumber(qint64 value)
+{
+    char digits[MaxDigits];
+    m_text.append(digits, std::to_chars(digits, digits + MaxDigits, value).ptr);
+}
+
+void Exposition::appendNumber(quint64 value)
+{
+    char digits[MaxDigits];
+    m_text.append(digits, std::to_chars(digits, digits + MaxDigits, value).ptr);
 }
 
 QByteArray Exposition::label(const char *name, const QString &value)
 {
-    QByteArray out = name;
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray out;
+    out.reserve(qsizetype(qstrlen(name)) + utf8.size() + 3);
+    out += name;
     out += "=\"";
-    for (const char c : value.toUtf8()) {
+    for (const char c : utf8) {
         switch (c) {
         case '\\':
             out += "\\\\";
