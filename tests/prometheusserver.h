@@ -105,7 +105,8 @@ private:
     {
         const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery));
         std::unique_ptr<QNetworkReply> reply(m_manager.get(QNetworkRequest(url)));
-        QTest::qWaitFor([&] { return reply->isFinished(); }, ToolProcess::TimeoutMs);
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, ToolProcess::TimeoutMs))
+            return { 0, {} };
         return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                  reply->readAll() };
     }
