@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -17,9 +18,10 @@
 #include <memory>
 #include <thread>
 
-// Measures talvex-exporter: the cost of one datagram over the bare socket read (in this
-// process), and, against the real program, /metrics latency by routers held, memory per
-// router, memory during a flood of new senders and /metrics latency during a UDP flood.
+// Measures talvex-exporter: in this process the cost of one datagram over the bare socket
+// read and the memory per router held; against the real program /metrics latency by
+// routers held, memory during a flood of new senders and /metrics latency during a UDP
+// flood.
 
 namespace {
 
@@ -81,7 +83,7 @@ double microsPerDatagram(Handled handled)
 {
     constexpr int routers = 64;
     constexpr int batch = 256;
-    constexpr int rounds = 300;
+    constexpr int rounds = 100;
     Senders senders(routers);
     const QByteArray datagram = statusDatagram(1);
     qint64 nanos = 0;
@@ -222,6 +224,12 @@ void floodSenders(Scraper &scraper, int first, int count)
     }
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 struct Latency
 {
     double p50;
@@ -248,16 +256,28 @@ Latency metricsLatency(int routers)
     return latencyMillis(nanos);
 }
 
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+}
+
+// In this process, so that no page written for a scrape lingers in the figure.
 double bytesPerRouter()
 {
-    constexpr int routers = 10000;
-    ExporterRun exporter(routers);
-    Scraper scraper;
-    scraper.get();
-    const qint64 before = scraper.sample("process_resident_memory_bytes");
-    floodSenders(scraper, 0, routers);
-    scraper.get();
-    return double(scraper.sample("process_resident_memory_bytes") - before) / routers;
+    constexpr int routers = 100000;
+    RouterRegistry registry(routers, {}, 300000);
+    ReceivedDatagram datagram;
+    datagram.bytes = statusDatagram(1);
+    datagram.verdict = judgeDatagram(datagram.bytes);
+    const qint64 before = residentBytes();
+    for (int i = 0; i < routers; ++i) {
+        datagram.sender = loopbackSender(i);
+        registry.take(datagram, 0);
+    }
+    return double(residentBytes() - before) / routers;
 }
 
 std::pair<double, double> floodMemoryMiB()
@@ -316,8 +336,15 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
 
-    const double bare = bareReadMicros();
-    const double exporter = exporterMicros();
+    // Alternating runs, median of each: the machine's other load shifts single runs.
+    std::vector<double> bareRuns;
+    std::vector<double> exporterRuns;
+    for (int run = 0; run < 5; ++run) {
+        bareRuns.push_back(bareReadMicros());
+        exporterRuns.push_back(exporterMicros());
+    }
+    const double bare = median(bareRuns);
+    const double exporter = median(exporterRuns);
     printRow(QStringLiteral("per datagram: bare socket read (64 senders)"), bare,
              QStringLiteral("µs"));
     printRow(QStringLiteral("per datagram: exporter reception and registry"), exporter,
@@ -339,7 +366,7 @@ int main(int argc, char *argv[])
             printRow(p99, latency.p99, QStringLiteral("ms"), p99At64);
     }
 
-    printRow(QStringLiteral("memory per router held (10 000 routers)"), bytesPerRouter(),
+    printRow(QStringLiteral("memory per router held (100 000 routers)"), bytesPerRouter(),
              QStringLiteral("bytes"));
     const auto [warm, flooded] = floodMemoryMiB();
     printRow(QStringLiteral("resident, cap 64, after 10 000 senders"), warm, QStringLiteral("MiB"));

@@ -66,6 +66,8 @@ private slots:
     void secondsKeepTheirMilliseconds_data();
     void secondsKeepTheirMilliseconds();
     void routerSeriesCarryTheDecodedValues();
+    void hardwareRevisionIsTheWindowsText_data();
+    void hardwareRevisionIsTheWindowsText();
     void loginNameIsNeverExported();
     void promtoolFindsNothingToCriticise();
 };
@@ -141,6 +143,28 @@ void tst_ExporterMetrics::routerSeriesCarryTheDecodedValues()
     QCOMPARE(value("talvex_exporter_datagrams_dropped_total"), QByteArray("12"));
     QCOMPARE(value("talvex_exporter_forwarded_datagrams_total{target=\"127.0.0.1:26700\"}"),
              QByteArray("0"));
+}
+
+void tst_ExporterMetrics::hardwareRevisionIsTheWindowsText_data()
+{
+    QTest::addColumn<char>("code");
+    QTest::addColumn<QByteArray>("label");
+
+    QTest::newRow("named") << '1' << QByteArray("hardware_revision=\"WRT54G V1\"");
+    QTest::newRow("named, not ASCII") << '?' << QByteArray("hardware_revision=\"St\xc3\xb6rung\"");
+    QTest::newRow("no name") << 'x' << QByteArray("hardware_revision=\"x\"");
+    QTest::newRow("no name, not printable") << '\0' << QByteArray("hardware_revision=\"0x00\"");
+    QTest::newRow("no name, Latin-1") << char(0xe9) << QByteArray("hardware_revision=\"\xc3\xa9\"");
+}
+
+void tst_ExporterMetrics::hardwareRevisionIsTheWindowsText()
+{
+    QFETCH(char, code);
+    QFETCH(QByteArray, label);
+    RouterStatus status = sampleStatus();
+    status.hwRev = code;
+    const QByteArray page = pageWithRouters({ { QStringLiteral("127.0.0.2"), status } });
+    QVERIFY2(page.contains(',' + label + ','), page.constData());
 }
 
 void tst_ExporterMetrics::loginNameIsNeverExported()

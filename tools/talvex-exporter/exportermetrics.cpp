@@ -46,22 +46,39 @@ std::vector<ShownRouter> decodedRouters(const RouterRegistry &registry)
     return shown;
 }
 
-// The window's text for the hardware revision; a code that has none is shown as sent.
+// The window's text for the hardware revision; a code that has none is shown as sent,
+// or in hexadecimal when it is no printable character.
 QString hardwareRevision(char code)
 {
     const QString text = StatusTexts::hardwareRevision(code);
-    return text.isNull() ? QString(QChar(uchar(code))) : text;
+    if (!text.isNull())
+        return text;
+    const QChar character { uchar(code) };
+    if (character.isPrint())
+        return QString(character);
+    return QStringLiteral("0x%1").arg(uint(uchar(code)), 2, 16, QLatin1Char('0'));
 }
 
 QByteArray infoLabels(const ShownRouter &router)
 {
     const RouterStatus &s = router.status;
-    return router.label + ',' + Exposition::label("ssid", s.ssid) + ','
-            + Exposition::label("bssid", s.bssid) + ','
-            + Exposition::label("hardware_revision", hardwareRevision(s.hwRev)) + ','
-            + Exposition::label("firmware_build", QString::number(s.buildNo)) + ','
-            + Exposition::label("public_ip", s.publicIP) + ','
-            + Exposition::label("state", s.state);
+    const QByteArray labels[] = {
+        router.label,
+        Exposition::label("ssid", s.ssid),
+        Exposition::label("bssid", s.bssid),
+        Exposition::label("hardware_revision", hardwareRevision(s.hwRev)),
+        Exposition::label("firmware_build", QString::number(s.buildNo)),
+        Exposition::label("public_ip", s.publicIP),
+        Exposition::label("state", s.state),
+    };
+    QByteArray joined;
+    joined.reserve(256);
+    for (const QByteArray &label : labels) {
+        if (!joined.isEmpty())
+            joined += ',';
+        joined += label;
+    }
+    return joined;
 }
 
 template<typename Value>

@@ -9,6 +9,21 @@ namespace {
 // The widest 64-bit number, with its sign.
 constexpr int MaxDigits = 21;
 
+// How a label value writes the character, or null when it stands for itself.
+const char *escapeSequence(char c)
+{
+    switch (c) {
+    case '\\':
+        return "\\\\";
+    case '"':
+        return "\\\"";
+    case '\n':
+        return "\\n";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 void Exposition::family(const char *name, Type type, const char *help)
@@ -83,21 +98,17 @@ QByteArray Exposition::label(const char *name, const QString &value)
     out.reserve(qsizetype(qstrlen(name)) + utf8.size() + 3);
     out += name;
     out += "=\"";
-    for (const char c : utf8) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
+    // Copies the runs between the characters that need escaping in one piece each.
+    const char *run = utf8.constBegin();
+    for (const char *c = run; c != utf8.constEnd(); ++c) {
+        const char *escaped = escapeSequence(*c);
+        if (!escaped)
+            continue;
+        out.append(run, c - run);
+        out += escaped;
+        run = c + 1;
     }
+    out.append(run, utf8.constEnd() - run);
     out += '"';
     return out;
 }
