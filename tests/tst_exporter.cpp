@@ -2,6 +2,7 @@
 #include "statusdatagram.h"
 #include "statustexts.h"
 
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -40,6 +41,15 @@ QByteArray statusDatagram()
 QHostAddress loopbackSender(int index)
 {
     return QHostAddress(QHostAddress(QStringLiteral("127.16.0.1")).toIPv4Address() + quint32(index));
+}
+
+// The resident memory of a process, -1 where the system does not tell it.
+qint64 residentBytes(qint64 pid)
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
 }
 
 void sendFrom(const QHostAddress &source, quint16 port, const QByteArray &datagram)
@@ -382,10 +392,10 @@ void tst_Exporter::floodOfSendersStaysAtTheCap()
                           .toLongLong()
                 + s.value("talvex_exporter_datagrams_dropped_total").toLongLong();
     };
+    const qint64 pid = exporter.tool().process().processId();
     sendRange(0, warmUp);
     QTRY_COMPARE(accountedFor(), qint64(warmUp));
-    const qint64 residentAfterWarmUp =
-            exporter.value("process_resident_memory_bytes").toLongLong();
+    const qint64 residentAfterWarmUp = residentBytes(pid);
     sendRange(warmUp, senders);
     QTRY_COMPARE_WITH_TIMEOUT(accountedFor(), qint64(senders), 20000);
 
@@ -398,12 +408,14 @@ void tst_Exporter::floodOfSendersStaysAtTheCap()
     for (auto it = after.begin(); it != after.end(); ++it)
         routerSeries += it.key().startsWith("talvex_router_uptime_seconds{");
     QCOMPARE(routerSeries, 64);
-    if (!after.contains("process_resident_memory_bytes"))
+    if (residentAfterWarmUp < 0)
         QSKIP("The system does not tell the exporter's memory");
     // 80 000 more senders: a few bytes each would show as hundreds of kilobytes.
-    const qint64 growth = after.value("process_resident_memory_bytes").toLongLong()
-            - residentAfterWarmUp;
-    QVERIFY2(growth < 256 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(growth)));
+    const qint64 residentAfter = residentBytes(pid);
+    QVERIFY2(residentAfter - residentAfterWarmUp < 256 * 1024,
+             qPrintable(QStringLiteral("resident %1 bytes after the warm-up, %2 at the end")
+                                .arg(residentAfterWarmUp)
+                                .arg(residentAfter)));
 }
 
 void tst_Exporter::endsCleanlyOnSignal_data()

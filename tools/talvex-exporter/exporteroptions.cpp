@@ -130,8 +130,8 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
             return ToolCommandLine::UsageError;
         if (reachesItself(*target, options.udpPort))
             return ToolCommandLine::usageError(
-                    QStringLiteral("--forward: '%1' is this exporter's own UDP port %2 on "
-                                   "this machine; every datagram would come back to it")
+                    QStringLiteral("--forward: '%1' sends to this exporter's own UDP port %2 "
+                                   "on this machine: every datagram would come back to it")
                             .arg(text)
                             .arg(options.udpPort));
         options.forward.append(*target);
