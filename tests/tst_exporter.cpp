@@ -410,6 +410,9 @@ void tst_Exporter::floodOfSendersStaysAtTheCap()
     QCOMPARE(routerSeries, 64);
     if (residentAfterWarmUp < 0)
         QSKIP("The system does not tell the exporter's memory");
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer keeps freed memory in quarantine: the resident size tells nothing");
+#endif
     // 80 000 more senders: a few bytes each would show as hundreds of kilobytes.
     const qint64 residentAfter = residentBytes(pid);
     QVERIFY2(residentAfter - residentAfterWarmUp < 256 * 1024,
