@@ -1,5 +1,7 @@
-# Installs the build into PREFIX and checks that every file a desktop needs is there and
-# valid. desktop-file-validate and appstreamcli check the metadata when they are present.
+# Installs the build into PREFIX and checks that every file a desktop and the exporter's
+# service need is there and valid. desktop-file-validate and appstreamcli check the
+# metadata, systemd-analyze the exporter's unit, promtool the installed Prometheus files
+# and tshark the dissector's folder, each when it is present.
 # cmake -DBUILD_DIR=... -DCONFIG=... -DPREFIX=... -DAPP_ID=... -DPACKAGE=...
 #       [-DWIRESHARK_PLUGIN_DIR=...] -P checkinstall.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -16,6 +18,7 @@ set(expected
     bin/talvex-monitor
     bin/talvex-sim
     bin/talvex-listen
+    bin/talvex-exporter
     share/applications/${APP_ID}.desktop
     share/metainfo/${APP_ID}.metainfo.xml
     share/icons/hicolor/scalable/apps/${APP_ID}.svg
@@ -24,8 +27,14 @@ set(expected
     share/man/man1/talvex-monitor.1.gz
     share/man/man1/talvex-sim.1.gz
     share/man/man1/talvex-listen.1.gz
+    share/man/man1/talvex-exporter.1.gz
     share/doc/${PACKAGE}/copyright
-    share/doc/${PACKAGE}/changelog.gz)
+    share/doc/${PACKAGE}/changelog.gz
+    share/${PACKAGE}/prometheus/talvex-alerts.yml
+    share/${PACKAGE}/prometheus/prometheus.yml
+    share/${PACKAGE}/grafana/talvex-routers.json
+    share/${PACKAGE}/systemd/talvex-exporter.default
+    lib/systemd/system/talvex-exporter.service)
 if(WIRESHARK_PLUGIN_DIR)
     list(APPEND expected ${WIRESHARK_PLUGIN_DIR}/talvex.lua)
 endif()
@@ -42,21 +51,38 @@ foreach(line "Exec=talvex-monitor" "Icon=${APP_ID}")
     endif()
 endforeach()
 
+set(unit "${PREFIX}/lib/systemd/system/talvex-exporter.service")
+file(STRINGS "${unit}" unitLines)
+foreach(line "ExecStart=${PREFIX}/bin/talvex-exporter $TALVEX_EXPORTER_OPTIONS"
+        "DynamicUser=yes" "NoNewPrivileges=yes" "ProtectSystem=strict" "PrivateTmp=yes"
+        "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX" "Restart=on-failure"
+        "EnvironmentFile=-/etc/default/talvex-exporter")
+    if(NOT line IN_LIST unitLines)
+        message(FATAL_ERROR "the exporter's unit lacks ${line}")
+    endif()
+endforeach()
+
+# A checker passes a file when it ends well and, with QUIET, says nothing: systemd-analyze
+# only warns about an unknown key.
 function(validate program)
+    cmake_parse_arguments(arg "QUIET" "" "" ${ARGN})
     find_program(${program}_path ${program})
     if(NOT ${program}_path)
         message(STATUS "${program} not found: not checked")
         return()
     endif()
-    execute_process(COMMAND "${${program}_path}" ${ARGN} RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${program} ${ARGN} failed")
+    execute_process(COMMAND "${${program}_path}" ${arg_UNPARSED_ARGUMENTS}
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0 OR (arg_QUIET AND NOT output STREQUAL ""))
+        message(FATAL_ERROR "${program} ${arg_UNPARSED_ARGUMENTS} failed:\n${output}")
     endif()
     message(STATUS "${program}: valid")
 endfunction()
 
 validate(desktop-file-validate "${PREFIX}/share/applications/${APP_ID}.desktop")
 validate(appstreamcli validate --no-net "${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml")
+validate(systemd-analyze verify "${unit}" QUIET)
+validate(promtool check config "${PREFIX}/share/${PACKAGE}/prometheus/prometheus.yml")
 
 # The folder that the dissector goes to below the prefix must be the one below which the
 # installed Wireshark loads its global Lua plugins; tshark names that folder.

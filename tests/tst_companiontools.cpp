@@ -2,12 +2,12 @@
 #include "routerstatus.h"
 #include "statusdatagram.h"
 #include "statustexts.h"
+#include "toolprocess.h"
 #include "windowtexts.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QUdpSocket>
@@ -22,52 +22,9 @@ namespace {
 
 // Far from the status port, so that these tests can run next to the window's.
 constexpr quint16 FirstTestPort = 26601;
-constexpr int ProcessTimeoutMs = 20000;
+constexpr int ProcessTimeoutMs = ToolProcess::TimeoutMs;
 
-// A tool run with its output collected as it comes.
-class Tool
-{
-public:
-    Tool(const QString &program, const QStringList &arguments)
-    {
-        m_process.start(program, arguments);
-    }
-
-    ~Tool()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    QProcess &process() { return m_process; }
-
-    const QByteArray &out()
-    {
-        m_out += m_process.readAllStandardOutput();
-        return m_out;
-    }
-
-    const QByteArray &err()
-    {
-        m_err += m_process.readAllStandardError();
-        return m_err;
-    }
-
-    bool finished()
-    {
-        const bool done = m_process.waitForFinished(ProcessTimeoutMs);
-        out();
-        err();
-        return done && m_process.exitStatus() == QProcess::NormalExit;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-};
+using Tool = ToolProcess;
 
 QStringList portArgument(quint16 port)
 {
@@ -183,6 +140,9 @@ private slots:
     void textOutputShowsTheWindowsTexts();
     void listenEndsCleanlyOnSignal_data();
     void listenEndsCleanlyOnSignal();
+    void simSendsFromTheSourceAddress();
+    void simCannotSendFromAForeignAddress();
+    void listenCountsWhatTheSystemDropped();
 };
 
 void tst_CompanionTools::simRejectsBadArguments_data()
@@ -204,6 +164,13 @@ void tst_CompanionTools::simRejectsBadArguments_data()
             << QStringList { "--seed", "4294967296" } << QByteArray("--seed");
     QTest::newRow("host name") << QStringList { "--host", "router.example" }
                                << QByteArray("--host: 'router.example' is not an IP address");
+    QTest::newRow("IPv6 host")
+            << QStringList { "--host", "::1" }
+            << QByteArray("--host: '::1' is an IPv6 address; the receivers listen on IPv4 only");
+    QTest::newRow("IPv6 source") << QStringList { "--source", "fe80::1" }
+                                 << QByteArray("--source: 'fe80::1' is an IPv6 address");
+    QTest::newRow("source name") << QStringList { "--source", "me" }
+                                 << QByteArray("--source: 'me' is not an IP address");
     QTest::newRow("unknown option") << QStringList { "--rate", "5" } << QByteArray("rate");
     QTest::newRow("missing value") << QStringList { "--count" } << QByteArray("count");
     QTest::newRow("stray argument") << QStringList { "now" } << QByteArray("'now'");
@@ -259,7 +226,8 @@ void tst_CompanionTools::helpNamesEveryOption_data()
     QTest::addColumn<QStringList>("options");
 
     QTest::newRow("talvex-sim") << QStringLiteral(TALVEX_SIM_PATH)
-                                << QStringList { "--host", "--port", "--interval", "--count",
+                                << QStringList { "--host", "--source", "--port", "--interval",
+                                                 "--count",
                                                  "--scenario", "--seed", "--help", "--version",
                                                  "normal",
                                                  "weak", "flaky", "flood" };
@@ -453,6 +421,71 @@ void tst_CompanionTools::listenEndsCleanlyOnSignal()
              listener->err().constData());
 #else
     QSKIP("Sends POSIX signals");
+#endif
+}
+
+void tst_CompanionTools::simSendsFromTheSourceAddress()
+{
+    const quint16 port = FirstTestPort + 6;
+    auto listener = startListener(port, { "--count", "2" });
+    Tool sim(QStringLiteral(TALVEX_SIM_PATH),
+             simArguments(port, QStringLiteral("normal"), 2, 3, 1)
+                     + QStringList { "--source", "127.0.0.2" });
+    QVERIFY(sim.finished());
+    QCOMPARE(sim.process().exitCode(), 0);
+    QVERIFY2(sim.err().contains("sending from 127.0.0.2 to 127.0.0.1"), sim.err().constData());
+    QVERIFY2(listener->finished(), listener->err().constData());
+    const QList<QJsonObject> lines = jsonLines(listener->out());
+    QCOMPARE(lines.size(), 2);
+    for (const QJsonObject &line : lines)
+        QCOMPARE(line.value("sender").toString(), QStringLiteral("127.0.0.2"));
+}
+
+void tst_CompanionTools::simCannotSendFromAForeignAddress()
+{
+    // A documentation address: never one of this machine's.
+    Tool sim(QStringLiteral(TALVEX_SIM_PATH),
+             simArguments(FirstTestPort + 7, QStringLiteral("normal"), 1, 3, 1)
+                     + QStringList { "--source", "192.0.2.1" });
+    QVERIFY(sim.finished());
+    QCOMPARE(sim.process().exitCode(), 1);
+    QVERIFY2(sim.err().startsWith("talvex-sim: cannot send from 192.0.2.1: "),
+             sim.err().constData());
+    QCOMPARE(sim.err().count('\n'), 1);
+}
+
+void tst_CompanionTools::listenCountsWhatTheSystemDropped()
+{
+#ifdef Q_OS_LINUX
+    // A stopped listener reads nothing, so its receive queue overflows and the system
+    // drops the rest; every datagram sent is then either printed or counted as dropped.
+    constexpr int sent = 5000;
+    const quint16 port = FirstTestPort + 8;
+    auto listener = startListener(port);
+    const auto pid = pid_t(listener->process().processId());
+    ::kill(pid, SIGSTOP);
+    QUdpSocket sender;
+    const QByteArray datagram = sentDatagrams(QStringLiteral("normal"), 1, 9, 1).constFirst();
+    for (int i = 0; i < sent; ++i)
+        QCOMPARE(sender.writeDatagram(datagram, QHostAddress::LocalHost, port), datagram.size());
+    ::kill(pid, SIGCONT);
+    QTest::qWait(1000);
+    listener->process().terminate();
+    QVERIFY(listener->finished());
+    QCOMPARE(listener->process().exitCode(), 0);
+
+    const qsizetype printed = jsonLines(listener->out()).size();
+    static const QRegularExpression dropLine(
+            QStringLiteral("talvex-listen: (\\d+) datagrams dropped by the system"));
+    const QRegularExpressionMatch match = dropLine.match(QString::fromUtf8(listener->err()));
+    QVERIFY2(match.hasMatch(), listener->err().constData());
+    const qint64 dropped = match.captured(1).toLongLong();
+    QVERIFY2(dropped > 0, listener->err().constData());
+    QCOMPARE(printed + dropped, qint64(sent));
+    QVERIFY(listener->err().contains(
+            QStringLiteral("%1 accepted, 0 malformed").arg(printed).toUtf8()));
+#else
+    QSKIP("Only Linux tells a socket's drop count");
 #endif
 }
 

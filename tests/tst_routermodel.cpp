@@ -40,6 +40,8 @@ private slots:
     void flakyFeedGarblesSomeDatagramsInEveryWay();
     void otherFeedsSendOnlyGoodDatagrams_data();
     void otherFeedsSendOnlyGoodDatagrams();
+    void onlyTheFlakyRouterLosesItsConnection_data() { addScenarioRows(); }
+    void onlyTheFlakyRouterLosesItsConnection();
 
 private:
     static void addScenarioRows(bool withFlaky = true);
@@ -216,6 +218,35 @@ void tst_RouterModel::otherFeedsSendOnlyGoodDatagrams()
         reference.advance(intervalMs);
         QCOMPARE(feed.next(), encodeStatus(reference.status()));
     }
+}
+
+void tst_RouterModel::onlyTheFlakyRouterLosesItsConnection()
+{
+    QFETCH(Scenario, scenario);
+    RouterModel model(scenario, 17);
+    RouterModel normal(Scenario::Normal, 17);
+    std::set<QString> states;
+    int disconnectedSteps = 0;
+    for (int step = 0; step < Steps; ++step) {
+        model.advance(SecondMs);
+        normal.advance(SecondMs);
+        states.insert(model.status().state);
+        disconnectedSteps += model.status().state == QLatin1String("getrennt");
+        if (scenario == Scenario::Flaky) {
+            // Everything else takes the normal router's course.
+            RouterStatus other = model.status();
+            other.state = normal.status().state;
+            QCOMPARE(other, normal.status());
+        }
+    }
+    if (scenario != Scenario::Flaky) {
+        QCOMPARE(states, std::set<QString> { QStringLiteral("verbunden") });
+        return;
+    }
+    QCOMPARE(states, (std::set<QString> { QStringLiteral("getrennt"), QStringLiteral("verbunden") }));
+    // Ten simulated minutes: a few outages of some seconds, most of the time connected.
+    QVERIFY2(disconnectedSteps > 10 && disconnectedSteps < Steps / 3,
+             qPrintable(QString::number(disconnectedSteps)));
 }
 
 QTEST_APPLESS_MAIN(tst_RouterModel)

@@ -71,4 +71,50 @@ std::optional<qint64> count(const QCommandLineParser &parser)
     return parser.isSet(name) ? integer(parser, name, 1, MaxCount) : 0;
 }
 
+std::optional<QHostAddress> ipv4Address(const QString &option, const QString &text,
+                                        const QString &ipv6Note)
+{
+    if (text == QLatin1String("localhost"))
+        return QHostAddress(QHostAddress::LocalHost);
+    QHostAddress address;
+    if (address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol)
+        return address;
+    QString bare = text;
+    if (bare.startsWith(QLatin1Char('[')) && bare.contains(QLatin1Char(']')))
+        bare = bare.mid(1, bare.indexOf(QLatin1Char(']')) - 1);
+    if (address.setAddress(bare) && address.protocol() == QAbstractSocket::IPv6Protocol)
+        usageError(QStringLiteral("--%1: '%2' is an IPv6 address; %3").arg(option, text, ipv6Note));
+    else
+        usageError(QStringLiteral("--%1: '%2' is not an IP address").arg(option, text));
+    return std::nullopt;
+}
+
+std::optional<Endpoint> ipv4Endpoint(const QString &option, const QString &text,
+                                     quint16 defaultPort, const QString &ipv6Note)
+{
+    // More than one colon can only be an IPv6 address, which ipv4Address() names as such.
+    const qsizetype colon = text.count(QLatin1Char(':')) == 1 ? text.indexOf(QLatin1Char(':'))
+                                                               : -1;
+    const auto address = ipv4Address(option, colon < 0 ? text : text.left(colon), ipv6Note);
+    if (!address)
+        return std::nullopt;
+    if (colon < 0)
+        return Endpoint { *address, defaultPort };
+    const auto number = port(option, text, text.mid(colon + 1));
+    if (!number)
+        return std::nullopt;
+    return Endpoint { *address, *number };
+}
+
+std::optional<quint16> port(const QString &option, const QString &text, const QString &digits)
+{
+    bool ok = false;
+    const uint number = digits.toUInt(&ok);
+    if (ok && number >= 1 && number <= 65535)
+        return quint16(number);
+    usageError(QStringLiteral("--%1: '%2' has no port from 1 to 65535 after the colon")
+                       .arg(option, text));
+    return std::nullopt;
+}
+
 } // namespace ToolCommandLine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QStringList>
 
 #include <optional>
@@ -26,6 +27,28 @@ std::optional<qint64> integer(const QCommandLineParser &parser, const QString &n
 // The value of --count, a positive number when given and 0 when not; complains on
 // stderr and gives nullopt when it is not a positive number.
 std::optional<qint64> count(const QCommandLineParser &parser);
+
+// Every receiver of status datagrams listens on IPv4 only, so addresses that name one
+// are IPv4 addresses or "localhost" (127.0.0.1); host names are not looked up. Gives the
+// address, or complains (`ipv6Note` says why an IPv6 address does not do) and gives
+// nullopt.
+std::optional<QHostAddress> ipv4Address(const QString &option, const QString &text,
+                                        const QString &ipv6Note);
+
+struct Endpoint
+{
+    QHostAddress address;
+    quint16 port = 0;
+};
+
+// A port number from 1 to 65535 written as `digits`, which stand in the option's value
+// `text`; complains and gives nullopt when it is not one.
+std::optional<quint16> port(const QString &option, const QString &text, const QString &digits);
+
+// "ADDRESS[:PORT]" with an address as for ipv4Address() and the port defaulting to
+// `defaultPort`.
+std::optional<Endpoint> ipv4Endpoint(const QString &option, const QString &text,
+                                     quint16 defaultPort, const QString &ipv6Note);
 
 // Prints the complaint and the hint; returns UsageError.
 int usageError(const QString &message);

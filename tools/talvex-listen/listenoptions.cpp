@@ -29,7 +29,9 @@ std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments
               QStringLiteral("Exit after this many accepted datagrams."), QStringLiteral("n") },
             { QStringLiteral("verbose"),
               QStringLiteral("On stderr: the port at start, every malformed datagram with "
-                             "what is wrong with it, and the counts at the end.") },
+                             "what is wrong with it, and at the end the counts of accepted and "
+                             "malformed datagrams and of those that the system dropped because "
+                             "the receive queue was full (Linux only).") },
     });
     if (const auto status = ToolCommandLine::parse(parser, arguments))
         return *status;

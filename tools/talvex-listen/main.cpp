@@ -1,11 +1,25 @@
 #include "listenoptions.h"
 #include "quitsignals.h"
-#include "statuslistener.h"
 #include "statusprinter.h"
+#include "statusreceiver.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+
+namespace {
+
+void reportSystemDrops(const StatusReceiver &receiver)
+{
+    if (const auto drops = receiver.systemDrops())
+        std::fprintf(stderr, "talvex-listen: %lld datagrams dropped by the system "
+                             "(receive queue full)\n", *drops);
+    else
+        std::fputs("talvex-listen: datagrams dropped by the system: not available on this "
+                   "system\n", stderr);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -17,33 +31,31 @@ int main(int argc, char *argv[])
         return *status;
     const ListenOptions &options = std::get<ListenOptions>(parsed);
 
-    StatusListener listener;
-    if (!listener.listen(options.port)) {
+    StatusReceiver receiver;
+    if (!receiver.listen(options.port)) {
         std::fprintf(stderr, "talvex-listen: cannot receive on UDP port %u: %s\n",
-                     uint(options.port), qUtf8Printable(listener.errorString()));
+                     uint(options.port), qUtf8Printable(receiver.errorString()));
         return 1;
     }
-    listener.setLimit(options.count);
 
     StatusPrinter printer(options.text, options.verbose);
-    QObject::connect(&listener, &StatusListener::statusReceived, &app,
-                     [&printer](const RouterStatus &status, const QHostAddress &sender,
-                                quint16 senderPort, const QDateTime &received) {
-                         printer.printStatus(status, sender, senderPort, received);
+    QObject::connect(&receiver, &StatusReceiver::received, &app,
+                     [&](const ReceivedDatagram &datagram) {
+                         printer.print(datagram);
+                         if (options.count > 0 && printer.accepted() >= options.count) {
+                             receiver.stop();
+                             QCoreApplication::quit();
+                         }
                      });
-    QObject::connect(&listener, &StatusListener::malformedReceived, &app,
-                     [&printer](const QByteArray &datagram, const QHostAddress &sender,
-                                quint16 senderPort) {
-                         printer.reportMalformed(datagram, sender, senderPort);
-                     });
-    QObject::connect(&listener, &StatusListener::limitReached, &app, &QCoreApplication::quit);
     QuitSignals quitSignals;
 
     if (options.verbose)
         std::fprintf(stderr, "talvex-listen: listening on UDP port %u\n", uint(options.port));
     const int status = app.exec();
-    if (options.verbose)
+    if (options.verbose) {
         std::fprintf(stderr, "talvex-listen: %lld accepted, %lld malformed datagrams\n",
-                     listener.accepted(), listener.malformed());
+                     printer.accepted(), printer.malformed());
+        reportSystemDrops(receiver);
+    }
     return status;
 }

@@ -3,6 +3,7 @@
 #include "routerstatus.h"
 #include "statusjson.h"
 #include "statuslayout.h"
+#include "statusreceiver.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,9 +19,10 @@ QString endpoint(const QHostAddress &address, quint16 port)
     return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
 }
 
-QString fault(const QByteArray &datagram)
+QString fault(const ReceivedDatagram &received)
 {
-    if (datagram.size() != StatusLayout::DatagramSize)
+    const QByteArray &datagram = received.bytes;
+    if (received.verdict == DatagramVerdict::WrongLength)
         return QStringLiteral("%1 bytes instead of %2")
                 .arg(datagram.size())
                 .arg(StatusLayout::DatagramSize);
@@ -41,16 +43,28 @@ StatusPrinter::StatusPrinter(bool windowTexts, bool verbose)
 {
 }
 
-void StatusPrinter::printStatus(const RouterStatus &status, const QHostAddress &sender,
-                                quint16 senderPort, const QDateTime &received)
+void StatusPrinter::print(const ReceivedDatagram &datagram)
 {
+    if (datagram.verdict == DatagramVerdict::Accepted) {
+        ++m_accepted;
+        printStatus(datagram);
+    } else {
+        ++m_malformed;
+        reportMalformed(datagram);
+    }
+}
+
+void StatusPrinter::printStatus(const ReceivedDatagram &datagram)
+{
+    m_status.decode(datagram.bytes);
+    const QDateTime received = QDateTime::fromMSecsSinceEpoch(datagram.receivedMs, Qt::UTC);
     if (!m_windowTexts) {
-        writeOut(statusJson(status, sender, senderPort, received) + '\n');
+        writeOut(statusJson(m_status, datagram.sender, datagram.senderPort, received) + '\n');
         return;
     }
-    m_window.show(status);
-    QString block = QStringLiteral("%1 %2\n").arg(received.toUTC().toString(Qt::ISODateWithMs),
-                                                 endpoint(sender, senderPort));
+    m_window.show(m_status);
+    QString block = QStringLiteral("%1 %2\n").arg(received.toString(Qt::ISODateWithMs),
+                                                 endpoint(datagram.sender, datagram.senderPort));
     for (int i = 0; i < StatusTexts::Count; ++i)
         block += QStringLiteral("%1: %2\n")
                          .arg(QLatin1String(StatusTexts::valueLabels()[i].objectName),
@@ -58,11 +72,11 @@ void StatusPrinter::printStatus(const RouterStatus &status, const QHostAddress &
     writeOut(block.toUtf8() + '\n');
 }
 
-void StatusPrinter::reportMalformed(const QByteArray &datagram, const QHostAddress &sender,
-                                    quint16 senderPort) const
+void StatusPrinter::reportMalformed(const ReceivedDatagram &datagram) const
 {
     if (!m_verbose)
         return;
     std::fprintf(stderr, "talvex-listen: malformed datagram from %s: %s\n",
-                 qUtf8Printable(endpoint(sender, senderPort)), qUtf8Printable(fault(datagram)));
+                 qUtf8Printable(endpoint(datagram.sender, datagram.senderPort)),
+                 qUtf8Printable(fault(datagram)));
 }

@@ -1,26 +1,31 @@
 #pragma once
 
+#include "routerstatus.h"
 #include "windowtexts.h"
 
-class QByteArray;
-class QDateTime;
-class QHostAddress;
+struct ReceivedDatagram;
 
 // Writes accepted records to stdout, as JSON lines or as the window's texts, and in
-// verbose mode describes malformed datagrams on stderr. Every record is flushed at
-// once, so that a pipe sees it when it arrives.
+// verbose mode describes malformed datagrams on stderr; counts both. Every record is
+// flushed at once, so that a pipe sees it when it arrives.
 class StatusPrinter
 {
 public:
     StatusPrinter(bool windowTexts, bool verbose);
 
-    void printStatus(const RouterStatus &status, const QHostAddress &sender, quint16 senderPort,
-                     const QDateTime &received);
-    void reportMalformed(const QByteArray &datagram, const QHostAddress &sender,
-                         quint16 senderPort) const;
+    void print(const ReceivedDatagram &datagram);
+
+    qint64 accepted() const { return m_accepted; }
+    qint64 malformed() const { return m_malformed; }
 
 private:
+    void printStatus(const ReceivedDatagram &datagram);
+    void reportMalformed(const ReceivedDatagram &datagram) const;
+
     bool m_windowTexts;
     bool m_verbose;
+    RouterStatus m_status;
     WindowTexts m_window;
+    qint64 m_accepted = 0;
+    qint64 m_malformed = 0;
 };

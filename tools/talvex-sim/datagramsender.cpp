@@ -23,6 +23,11 @@ DatagramSender::DatagramSender(const SimOptions &options, QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &DatagramSender::sendDue);
 }
 
+bool DatagramSender::prepare()
+{
+    return m_options.source.isNull() || m_socket.bind(m_options.source, 0);
+}
+
 void DatagramSender::start()
 {
     m_clock.start();

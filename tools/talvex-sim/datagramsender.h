@@ -18,6 +18,9 @@ class DatagramSender : public QObject
 public:
     explicit DatagramSender(const SimOptions &options, QObject *parent = nullptr);
 
+    // Binds to the source address when one is given; false when that fails.
+    bool prepare();
+    QString errorString() const { return m_socket.errorString(); }
     void start();
 
     qint64 sent() const { return m_sent; }

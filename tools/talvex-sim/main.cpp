@@ -18,12 +18,21 @@ int main(int argc, char *argv[])
     const QString pace = options.scenario == Scenario::Flood
             ? QStringLiteral("as fast as possible")
             : QStringLiteral("every %1 ms").arg(options.intervalMs);
-    std::fprintf(stderr, "talvex-sim: scenario %s, seed %u, sending to %s port %u %s\n",
-                 qUtf8Printable(scenarioName(options.scenario)), options.seed,
-                 qUtf8Printable(options.host.toString()), uint(options.port),
-                 qUtf8Printable(pace));
-
     DatagramSender sender(options);
+    if (!sender.prepare()) {
+        std::fprintf(stderr, "talvex-sim: cannot send from %s: %s\n",
+                     qUtf8Printable(options.source.toString()),
+                     qUtf8Printable(sender.errorString()));
+        return 1;
+    }
+    const QString from = options.source.isNull()
+            ? QString()
+            : QStringLiteral(" from %1").arg(options.source.toString());
+    std::fprintf(stderr, "talvex-sim: scenario %s, seed %u, sending%s to %s port %u %s\n",
+                 qUtf8Printable(scenarioName(options.scenario)), options.seed,
+                 qUtf8Printable(from), qUtf8Printable(options.host.toString()),
+                 uint(options.port), qUtf8Printable(pace));
+
     QObject::connect(&sender, &DatagramSender::finished, &app, [&sender] {
         std::fprintf(stderr, "talvex-sim: sent %lld datagrams, %lld of them malformed",
                      sender.sent(), sender.garbled());

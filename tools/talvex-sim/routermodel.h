@@ -8,7 +8,9 @@
 // A router whose state evolves plausibly in simulated time: the rates wander between
 // idle and busy phases, the six volume counters grow by exactly what the rates carry,
 // the uptime counts up, and the SNR drifts slowly up and down; in the weak scenario
-// it stays mostly below 8 dB and the link rate and throughput drop with it.
+// it stays mostly below 8 dB and the link rate and throughput drop with it. The flaky
+// router loses its connection now and then for some seconds: its state is then
+// "getrennt" (disconnected) instead of "verbunden" (connected).
 class RouterModel
 {
 public:
@@ -33,9 +35,14 @@ private:
     void advanceFlow(Flow &flow, double seconds, double ceiling);
     static quint64 carried(Flow &flow, quint32 rate, int milliseconds);
     void advanceSignal(double seconds);
+    void advanceConnection(double seconds);
 
     Scenario m_scenario;
     QRandomGenerator m_random;
+    // Apart from the main stream, so that the flaky router's values take the same course
+    // as the normal one's.
+    QRandomGenerator m_connectionRandom;
+    bool m_connected = true;
     RouterStatus m_status;
     quint64 m_elapsedMs = 0;
     quint64 m_startUptimeMs = 0;

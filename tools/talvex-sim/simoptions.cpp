@@ -22,8 +22,14 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
             "host, never anywhere else, and runs until stopped unless --count is given."));
     parser.addOptions({
             { QStringLiteral("host"),
-              QStringLiteral("IP address to send to (default 127.0.0.1, this machine)."),
+              QStringLiteral("IPv4 address or localhost to send to (default 127.0.0.1, this "
+                             "machine). The receivers listen on IPv4 only."),
               QStringLiteral("address"), QStringLiteral("127.0.0.1") },
+            { QStringLiteral("source"),
+              QStringLiteral("IPv4 address of this machine to send from, e.g. 127.0.0.2, so "
+                             "that a receiver sees another router (default: chosen by the "
+                             "system)."),
+              QStringLiteral("address") },
             { QStringLiteral("port"),
               QStringLiteral("UDP port to send to (default %1).").arg(StatusPort),
               QStringLiteral("port"), QString::number(StatusPort) },
@@ -51,10 +57,19 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
         return *status;
 
     SimOptions options;
-    const QString host = parser.value(QStringLiteral("host"));
-    if (host != QLatin1String("localhost") && !options.host.setAddress(host))
-        return ToolCommandLine::usageError(
-                QStringLiteral("--host: '%1' is not an IP address").arg(host));
+    const QString ipv6Note = QStringLiteral("the receivers listen on IPv4 only");
+    const auto host = ToolCommandLine::ipv4Address(
+            QStringLiteral("host"), parser.value(QStringLiteral("host")), ipv6Note);
+    if (!host)
+        return ToolCommandLine::UsageError;
+    options.host = *host;
+    if (parser.isSet(QStringLiteral("source"))) {
+        const auto source = ToolCommandLine::ipv4Address(
+                QStringLiteral("source"), parser.value(QStringLiteral("source")), ipv6Note);
+        if (!source)
+            return ToolCommandLine::UsageError;
+        options.source = *source;
+    }
 
     const auto port = ToolCommandLine::integer(parser, QStringLiteral("port"), 1, 65535);
     if (!port)

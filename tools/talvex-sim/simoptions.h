@@ -11,6 +11,7 @@
 struct SimOptions
 {
     QHostAddress host { QHostAddress::LocalHost };
+    QHostAddress source; // null: the system chooses
     quint16 port = StatusPort;
     int intervalMs = 1000;
     qint64 count = 0; // 0: until stopped

@@ -1,0 +1,407 @@
+#include "benchtable.h"
+#include "routerregistry.h"
+#include "routerstatus.h"
+#include "statusencoder.h"
+#include "statusreceiver.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// Measures talvex-exporter: in this process the cost of one datagram over the bare socket
+// read and the memory per router held; against the real program /metrics latency by
+// routers held, memory during a flood of new senders and /metrics latency during a UDP
+// flood.
+
+namespace {
+
+constexpr quint16 UdpPort = 26680;
+constexpr quint16 HttpPort = 26681;
+
+QByteArray statusDatagram(quint32 uptime)
+{
+    RouterStatus status;
+    status.uptime = uptime;
+    status.ssid = QStringLiteral("Talvex-Bench");
+    status.state = QStringLiteral("verbunden");
+    status.rssi = -60;
+    status.noise = -90;
+    return encodeStatus(status);
+}
+
+QHostAddress loopbackSender(int index)
+{
+    return QHostAddress(QHostAddress(QStringLiteral("127.20.0.1")).toIPv4Address() + quint32(index));
+}
+
+// Sockets bound to distinct loopback addresses, so that every datagram names a router.
+class Senders
+{
+public:
+    explicit Senders(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<QUdpSocket>();
+            socket->setProxy(QNetworkProxy::NoProxy);
+            socket->bind(loopbackSender(i), 0);
+            m_sockets.push_back(std::move(socket));
+        }
+    }
+
+    void send(int index, const QByteArray &datagram)
+    {
+        m_sockets[size_t(index) % m_sockets.size()]->writeDatagram(datagram, QHostAddress::LocalHost,
+                                                                  UdpPort);
+    }
+
+private:
+    std::vector<std::unique_ptr<QUdpSocket>> m_sockets;
+};
+
+void sendOnceFrom(int index, const QByteArray &datagram)
+{
+    QUdpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.bind(loopbackSender(index), 0);
+    socket.writeDatagram(datagram, QHostAddress::LocalHost, UdpPort);
+}
+
+// Microseconds per datagram for batches queued before the event loop runs, until
+// `handled` has counted all of them.
+template<typename Handled>
+double microsPerDatagram(Handled handled)
+{
+    constexpr int routers = 64;
+    constexpr int batch = 256;
+    constexpr int rounds = 100;
+    Senders senders(routers);
+    const QByteArray datagram = statusDatagram(1);
+    qint64 nanos = 0;
+    qint64 expected = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < batch; ++i)
+            senders.send(i, datagram);
+        expected += batch;
+        QElapsedTimer timer;
+        timer.start();
+        while (handled() < expected)
+            QCoreApplication::processEvents();
+        nanos += timer.nsecsElapsed();
+    }
+    return double(nanos) / (rounds * batch) / 1000.0;
+}
+
+double bareReadMicros()
+{
+    QUdpSocket receiver;
+    receiver.bind(QHostAddress::AnyIPv4, UdpPort);
+    qint64 reads = 0;
+    QByteArray buffer;
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    QObject::connect(&receiver, &QUdpSocket::readyRead, [&] {
+        while (receiver.hasPendingDatagrams()) {
+            buffer.resize(receiver.pendingDatagramSize());
+            receiver.readDatagram(buffer.data(), buffer.size(), &sender, &senderPort);
+            ++reads;
+        }
+    });
+    return microsPerDatagram([&] { return reads; });
+}
+
+double exporterMicros()
+{
+    StatusReceiver receiver;
+    receiver.listen(UdpPort);
+    RouterRegistry registry(64, {}, 300000);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&receiver, &StatusReceiver::received,
+                     [&](const ReceivedDatagram &datagram) { registry.take(datagram, clock.elapsed()); });
+    return microsPerDatagram([&] { return registry.counts().accepted; });
+}
+
+// The exporter's own work on a datagram already read: the checks and the registry, over
+// 64 routers, without the system calls that dominate the socket figures.
+double ownWorkMicros()
+{
+    constexpr int routers = 64;
+    RouterRegistry registry(routers, {}, 300000);
+    ReceivedDatagram datagram;
+    datagram.bytes = statusDatagram(1);
+    QList<QHostAddress> senders;
+    for (int i = 0; i < routers; ++i)
+        senders.append(loopbackSender(i));
+    return medianNanos(5, 1000000, [&](qint64 i) {
+               datagram.sender = senders[i % routers];
+               datagram.verdict = judgeDatagram(datagram.bytes);
+               registry.take(datagram, i);
+           })
+            / 1000.0;
+}
+
+// A keep-alive HTTP client, as Prometheus scrapes.
+class Scraper
+{
+public:
+    Scraper()
+    {
+        m_socket.setProxy(QNetworkProxy::NoProxy);
+        m_socket.connectToHost(QHostAddress::LocalHost, HttpPort);
+        m_socket.waitForConnected();
+    }
+
+    // The page, and in `nanos` how long it took.
+    QByteArray get(qint64 *nanos = nullptr)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray response;
+        qsizetype headerEnd = -1;
+        qint64 length = -1;
+        while (m_socket.waitForReadyRead(10000)) {
+            response += m_socket.readAll();
+            if (headerEnd < 0 && (headerEnd = response.indexOf("\r\n\r\n")) >= 0) {
+                const qsizetype field = response.toLower().indexOf("content-length:");
+                length = response.mid(field + 15, response.indexOf('\r', field) - field - 15)
+                                 .trimmed()
+                                 .toLongLong();
+            }
+            if (headerEnd >= 0 && response.size() - headerEnd - 4 >= length)
+                break;
+        }
+        if (nanos)
+            *nanos = timer.nsecsElapsed();
+        return response.mid(headerEnd + 4);
+    }
+
+    qint64 sample(const QByteArray &series)
+    {
+        const QByteArray page = get();
+        const qsizetype at = page.indexOf('\n' + series + ' ');
+        return at < 0 ? -1 : page.mid(at + series.size() + 2, 20).split('\n').first().toLongLong();
+    }
+
+private:
+    QTcpSocket m_socket;
+};
+
+class ExporterRun
+{
+public:
+    explicit ExporterRun(int maxRouters)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        m_process.start(QStringLiteral(TALVEX_EXPORTER_PATH),
+                        { "--port", QString::number(UdpPort), "--listen",
+                          QStringLiteral("127.0.0.1:%1").arg(HttpPort), "--max-routers",
+                          QString::number(maxRouters) });
+        m_process.setReadChannel(QProcess::StandardError);
+        QByteArray said;
+        while (!said.contains("serving /metrics") && m_process.waitForReadyRead(10000))
+            said += m_process.readAll();
+    }
+
+    ~ExporterRun()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Sends once from each of `count` new senders from `first` on, then waits until the
+// exporter has taken, turned away or lost all of them.
+void floodSenders(Scraper &scraper, int first, int count)
+{
+    const QByteArray datagram = statusDatagram(1);
+    const qint64 before = scraper.sample("talvex_exporter_datagrams_accepted_total")
+            + scraper.sample("talvex_exporter_datagrams_ignored_total{reason=\"router_limit\"}")
+            + scraper.sample("talvex_exporter_datagrams_dropped_total");
+    for (int i = first; i < first + count; ++i)
+        sendOnceFrom(i, datagram);
+    for (int wait = 0; wait < 200; ++wait) {
+        const qint64 now = scraper.sample("talvex_exporter_datagrams_accepted_total")
+                + scraper.sample("talvex_exporter_datagrams_ignored_total{reason=\"router_limit\"}")
+                + scraper.sample("talvex_exporter_datagrams_dropped_total");
+        if (now - before >= count)
+            return;
+        QThread::msleep(20);
+    }
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Latency
+{
+    double p50;
+    double p99;
+};
+
+Latency latencyMillis(std::vector<double> nanos)
+{
+    std::sort(nanos.begin(), nanos.end());
+    return { nanos[nanos.size() / 2] / 1e6, nanos[size_t(double(nanos.size()) * 0.99)] / 1e6 };
+}
+
+Latency metricsLatency(int routers)
+{
+    ExporterRun exporter(routers);
+    Scraper scraper;
+    floodSenders(scraper, 0, routers);
+    std::vector<double> nanos;
+    for (int i = 0; i < 500; ++i) {
+        qint64 elapsed = 0;
+        scraper.get(&elapsed);
+        nanos.push_back(double(elapsed));
+    }
+    return latencyMillis(nanos);
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+}
+
+// In this process, so that no page written for a scrape lingers in the figure.
+double bytesPerRouter()
+{
+    constexpr int routers = 100000;
+    RouterRegistry registry(routers, {}, 300000);
+    ReceivedDatagram datagram;
+    datagram.bytes = statusDatagram(1);
+    datagram.verdict = judgeDatagram(datagram.bytes);
+    const qint64 before = residentBytes();
+    for (int i = 0; i < routers; ++i) {
+        datagram.sender = loopbackSender(i);
+        registry.take(datagram, 0);
+    }
+    return double(residentBytes() - before) / routers;
+}
+
+std::pair<double, double> floodMemoryMiB()
+{
+    ExporterRun exporter(64);
+    Scraper scraper;
+    floodSenders(scraper, 0, 10000);
+    const qint64 warm = scraper.sample("process_resident_memory_bytes");
+    floodSenders(scraper, 10000, 90000);
+    const qint64 after = scraper.sample("process_resident_memory_bytes");
+    return { warm / 1048576.0, after / 1048576.0 };
+}
+
+struct FloodScrape
+{
+    Latency latency;
+    double sentPerSecond;
+    double takenPerSecond;
+};
+
+FloodScrape metricsDuringFlood()
+{
+    constexpr double seconds = 5.0;
+    ExporterRun exporter(64);
+    Scraper scraper;
+    floodSenders(scraper, 0, 64);
+    const qint64 takenBefore = scraper.sample("talvex_exporter_datagrams_accepted_total");
+    std::atomic<bool> done = false;
+    std::atomic<qint64> sent = 0;
+    std::thread sender([&] {
+        Senders senders(64);
+        const QByteArray datagram = statusDatagram(2);
+        QElapsedTimer running;
+        running.start();
+        for (int i = 0; !running.hasExpired(qint64(seconds * 1000)); ++i) {
+            senders.send(i, datagram);
+            ++sent;
+        }
+        done = true;
+    });
+    std::vector<double> nanos;
+    while (!done) {
+        qint64 elapsed = 0;
+        scraper.get(&elapsed);
+        nanos.push_back(double(elapsed));
+        QThread::msleep(10);
+    }
+    sender.join();
+    const qint64 taken = scraper.sample("talvex_exporter_datagrams_accepted_total") - takenBefore;
+    return { latencyMillis(nanos), sent / seconds, taken / seconds };
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+
+    // Alternating runs, median of each: the machine's other load shifts single runs.
+    std::vector<double> bareRuns;
+    std::vector<double> exporterRuns;
+    for (int run = 0; run < 5; ++run) {
+        bareRuns.push_back(bareReadMicros());
+        exporterRuns.push_back(exporterMicros());
+    }
+    const double bare = median(bareRuns);
+    const double exporter = median(exporterRuns);
+    printRow(QStringLiteral("per datagram: bare socket read (64 senders)"), bare,
+             QStringLiteral("µs"));
+    printRow(QStringLiteral("per datagram: exporter reception and registry"), exporter,
+             QStringLiteral("µs"), bare);
+    printRow(QStringLiteral("per datagram: exporter over the bare read"), exporter - bare,
+             QStringLiteral("µs"), 0, figureAtMost(2.0));
+    printRow(QStringLiteral("per datagram: exporter's own work, socket aside"), ownWorkMicros(),
+             QStringLiteral("µs"));
+
+    double p99At64 = 0;
+    for (const int routers : { 64, 256, 1024 }) {
+        const Latency latency = metricsLatency(routers);
+        if (routers == 64)
+            p99At64 = latency.p99;
+        printRow(QStringLiteral("GET /metrics, %1 routers: median").arg(routers), latency.p50,
+                 QStringLiteral("ms"));
+        const QString p99 = QStringLiteral("GET /metrics, %1 routers: p99").arg(routers);
+        if (routers == 64)
+            printRow(p99, latency.p99, QStringLiteral("ms"), 0, figureAtMost(5.0));
+        else
+            printRow(p99, latency.p99, QStringLiteral("ms"), p99At64);
+    }
+
+    printRow(QStringLiteral("memory per router held (100 000 routers)"), bytesPerRouter(),
+             QStringLiteral("bytes"));
+    const auto [warm, flooded] = floodMemoryMiB();
+    printRow(QStringLiteral("resident, cap 64, after 10 000 senders"), warm, QStringLiteral("MiB"));
+    printRow(QStringLiteral("resident, cap 64, after 100 000 senders"), flooded,
+             QStringLiteral("MiB"), warm, ratioAtMost(1.05));
+
+    const FloodScrape flood = metricsDuringFlood();
+    printRow(QStringLiteral("UDP flood: datagrams sent"), flood.sentPerSecond,
+             QStringLiteral("/s"));
+    printRow(QStringLiteral("UDP flood: datagrams taken by the exporter"), flood.takenPerSecond,
+             QStringLiteral("/s"), flood.sentPerSecond);
+    printRow(QStringLiteral("GET /metrics during the flood: median"), flood.latency.p50,
+             QStringLiteral("ms"));
+    printRow(QStringLiteral("GET /metrics during the flood: p99"), flood.latency.p99,
+             QStringLiteral("ms"), 0, figureAtMost(100.0));
+    return 0;
+}

@@ -1,0 +1,448 @@
+#include "exporterprocess.h"
+#include "statusdatagram.h"
+#include "statustexts.h"
+
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
+namespace {
+
+// Loopback ports of these tests' own, away from the status port and the other tools' tests.
+constexpr quint16 FirstUdpPort = 26620;
+constexpr quint16 FirstHttpPort = 26640;
+
+using Samples = QHash<QByteArray, QByteArray>;
+
+using Exporter = ExporterProcess;
+
+QByteArray number(qint64 value)
+{
+    return QByteArray::number(value);
+}
+
+QByteArray statusDatagram()
+{
+    return SimFeed::datagrams(Scenario::Normal, 1, 1).constFirst();
+}
+
+// 127.16.0.1 and on: distinct loopback senders.
+QHostAddress loopbackSender(int index)
+{
+    return QHostAddress(QHostAddress(QStringLiteral("127.16.0.1")).toIPv4Address() + quint32(index));
+}
+
+// The resident memory of a process, -1 where the system does not tell it.
+qint64 residentBytes(qint64 pid)
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+}
+
+void sendFrom(const QHostAddress &source, quint16 port, const QByteArray &datagram)
+{
+    QUdpSocket socket;
+    // Without a proxy lookup a bind takes a tenth of the time.
+    socket.setProxy(QNetworkProxy::NoProxy);
+    if (!socket.bind(source, 0)
+        || socket.writeDatagram(datagram, QHostAddress::LocalHost, port) != datagram.size())
+        qWarning("cannot send from %s: %s", qPrintable(source.toString()),
+                 qPrintable(socket.errorString()));
+}
+
+} // namespace
+
+class tst_Exporter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rejectsBadArguments_data();
+    void rejectsBadArguments();
+    void helpNamesEveryOption();
+    void portsItCannotBindEndItWithStatus1_data();
+    void portsItCannotBindEndItWithStatus1();
+    void servesWhatTheSimulatorsSent();
+    void silentRoutersDisappear();
+    void forwardsAcceptedDatagramsUnchanged();
+    void answersOnlyGetAndHeadOfItsTwoPages_data();
+    void answersOnlyGetAndHeadOfItsTwoPages();
+    void hostileHttpLeavesMetricsAnswering();
+    void floodOfSendersStaysAtTheCap();
+    void endsCleanlyOnSignal_data();
+    void endsCleanlyOnSignal();
+};
+
+void tst_Exporter::rejectsBadArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("complaint");
+
+    const QStringList port { "--port", "26699" };
+    QTest::newRow("forward IPv6")
+            << QStringList { "--forward", "::1" }
+            << QByteArray("--forward: '::1' is an IPv6 address; the receivers listen on IPv4 only");
+    QTest::newRow("forward IPv6 with port")
+            << QStringList { "--forward", "[::1]:26585" }
+            << QByteArray("--forward: '[::1]:26585' is an IPv6 address");
+    QTest::newRow("forward host name") << QStringList { "--forward", "desk.example" }
+                                       << QByteArray("'desk.example' is not an IP address");
+    QTest::newRow("forward port zero") << QStringList { "--forward", "127.0.0.1:0" }
+                                       << QByteArray("no port from 1 to 65535");
+    QTest::newRow("forward to itself") << port + QStringList { "--forward", "127.0.0.1:26699" }
+                                       << QByteArray("own UDP port 26699");
+    QTest::newRow("forward to itself by localhost")
+            << port + QStringList { "--forward", "localhost:26699" }
+            << QByteArray("own UDP port 26699");
+    QTest::newRow("forward to itself on another loopback address")
+            << port + QStringList { "--forward", "127.3.2.1:26699" }
+            << QByteArray("own UDP port 26699");
+    QTest::newRow("forward to itself on every address")
+            << port + QStringList { "--forward", "0.0.0.0:26699" }
+            << QByteArray("own UDP port 26699");
+    QTest::newRow("forward to itself on the default port")
+            << QStringList { "--forward", "127.0.0.1" } << QByteArray("own UDP port 26585");
+    QTest::newRow("router IPv6") << QStringList { "--router", "fe80::1" }
+                                 << QByteArray("--router: 'fe80::1' is an IPv6 address");
+    QTest::newRow("listen IPv6") << QStringList { "--listen", "[::1]:9999" }
+                                 << QByteArray("--listen: '[::1]:9999' is an IPv6 address");
+    QTest::newRow("listen port too large")
+            << QStringList { "--listen", ":65536" } << QByteArray("--listen: ':65536'");
+    QTest::newRow("stale-after zero")
+            << QStringList { "--stale-after", "0" } << QByteArray("--stale-after: '0'");
+    QTest::newRow("max-routers zero")
+            << QStringList { "--max-routers", "0" } << QByteArray("--max-routers: '0'");
+    QTest::newRow("unknown option") << QStringList { "--password", "x" } << QByteArray("password");
+}
+
+void tst_Exporter::rejectsBadArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, complaint);
+
+    ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH), arguments);
+    QVERIFY(exporter.finished());
+    QCOMPARE(exporter.process().exitCode(), 2);
+    QVERIFY2(exporter.err().contains(complaint), exporter.err().constData());
+    QVERIFY2(exporter.err().contains("Try 'talvex-exporter --help'"), exporter.err().constData());
+    QCOMPARE(exporter.err().count('\n'), 2);
+}
+
+void tst_Exporter::helpNamesEveryOption()
+{
+    ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH), { "--help" });
+    QVERIFY(exporter.finished());
+    QCOMPARE(exporter.process().exitCode(), 0);
+    for (const char *option : { "--port", "--listen", "--stale-after", "--max-routers",
+                                "--router", "--forward", "--help", "--version", "26586" })
+        QVERIFY2(exporter.out().contains(option), option);
+}
+
+void tst_Exporter::portsItCannotBindEndItWithStatus1_data()
+{
+    QTest::addColumn<bool>("udp");
+    QTest::newRow("UDP port taken") << true;
+    QTest::newRow("HTTP port taken") << false;
+}
+
+void tst_Exporter::portsItCannotBindEndItWithStatus1()
+{
+    QFETCH(bool, udp);
+    const quint16 udpPort = FirstUdpPort;
+    const quint16 httpPort = FirstHttpPort;
+    QUdpSocket udpHolder;
+    QTcpServer httpHolder;
+    QVERIFY(udp ? udpHolder.bind(QHostAddress::AnyIPv4, udpPort)
+                : httpHolder.listen(QHostAddress::LocalHost, httpPort));
+
+    ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH),
+                         { "--port", QString::number(udpPort), "--listen",
+                           QStringLiteral("127.0.0.1:%1").arg(httpPort) });
+    QVERIFY(exporter.finished());
+    QCOMPARE(exporter.process().exitCode(), 1);
+    const QByteArray expected = udp
+            ? "talvex-exporter: cannot receive on UDP port " + number(udpPort) + ": "
+            : "talvex-exporter: cannot serve HTTP on 127.0.0.1, TCP port " + number(httpPort)
+                    + ": ";
+    QVERIFY2(exporter.err().startsWith(expected), exporter.err().constData());
+    QCOMPARE(exporter.err().count('\n'), 1);
+}
+
+void tst_Exporter::servesWhatTheSimulatorsSent()
+{
+    const quint16 udpPort = FirstUdpPort + 1;
+    Exporter exporter(udpPort, FirstHttpPort + 1);
+    constexpr int count = 30;
+    QVERIFY(SimFeed::run(SimFeed::arguments(udpPort, "127.0.0.2", "normal", count, 11)));
+    QVERIFY(SimFeed::run(SimFeed::arguments(udpPort, "127.0.0.3", "flaky", count, 12)));
+
+    const QList<QByteArray> flaky = SimFeed::datagrams(Scenario::Flaky, count, 12);
+    const qsizetype flakyAccepted = std::count_if(flaky.begin(), flaky.end(), isStatusDatagram);
+    QTRY_COMPARE(exporter.value("talvex_exporter_datagrams_accepted_total"),
+                 number(count + flakyAccepted));
+    const QByteArray page = exporter.page();
+    const Samples found = metricSamples(page);
+
+    const std::pair<QByteArray, RouterStatus> routers[] = {
+        { "127.0.0.2", SimFeed::lastRecord(SimFeed::datagrams(Scenario::Normal, count, 11)) },
+        { "127.0.0.3", SimFeed::lastRecord(flaky) },
+    };
+    for (const auto &[address, s] : routers) {
+        const QByteArray r = "router=\"" + address + "\"";
+        auto value = [&](const QByteArray &name, const QByteArray &labels = {}) {
+            return found.value(name + '{' + r + labels + '}', "missing");
+        };
+        for (const ExpectedSeries &series : expectedRouterSeries(s))
+            QCOMPARE(value(series.name, series.labels), series.value);
+        const QByteArray info = ",ssid=\"" + s.ssid.toUtf8() + "\",bssid=\"" + s.bssid.toUtf8()
+                + "\",hardware_revision=\"" + StatusTexts::hardwareRevision(s.hwRev).toUtf8()
+                + "\",firmware_build=\"" + number(s.buildNo) + "\",public_ip=\""
+                + s.publicIP.toUtf8() + "\",state=\"" + s.state.toUtf8() + "\"";
+        QCOMPARE(value("talvex_router_info", info), QByteArray("1"));
+        const double lastSeen = value("talvex_router_last_seen_timestamp_seconds").toDouble();
+        QVERIFY(qAbs(lastSeen - QDateTime::currentMSecsSinceEpoch() / 1000.0) < 60);
+    }
+    QCOMPARE(found.value("talvex_exporter_routers"), QByteArray("2"));
+    QCOMPARE(found.value("talvex_exporter_datagrams_rejected_total{reason=\"length\"}").toLongLong()
+                     + found.value("talvex_exporter_datagrams_rejected_total{reason=\"magic\"}")
+                               .toLongLong(),
+             count - flakyAccepted);
+
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        QSKIP("promtool is not installed");
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(promtool, { QStringLiteral("check"), QStringLiteral("metrics") });
+    check.write(page);
+    check.closeWriteChannel();
+    QVERIFY(check.waitForFinished());
+    QVERIFY2(check.readAll().isEmpty(), page.constData());
+    QCOMPARE(check.exitCode(), 0);
+}
+
+void tst_Exporter::silentRoutersDisappear()
+{
+    const quint16 udpPort = FirstUdpPort + 2;
+    Exporter exporter(udpPort, FirstHttpPort + 2, { "--stale-after", "1" });
+    QVERIFY(SimFeed::run(SimFeed::arguments(udpPort, "127.0.0.2", "normal", 2, 1)));
+    const QByteArray uptime = "talvex_router_uptime_seconds{router=\"127.0.0.2\"}";
+    QTRY_VERIFY(exporter.samples().contains(uptime));
+    QTRY_VERIFY_WITH_TIMEOUT(!exporter.samples().contains(uptime), 5000);
+    QCOMPARE(exporter.value("talvex_exporter_routers_dropped_total{cause=\"stale\"}"),
+             QByteArray("1"));
+    QCOMPARE(exporter.value("talvex_exporter_routers"), QByteArray("0"));
+    QVERIFY(!exporter.page().contains("127.0.0.2"));
+}
+
+void tst_Exporter::forwardsAcceptedDatagramsUnchanged()
+{
+    const quint16 udpPort = FirstUdpPort + 3;
+    const quint16 relayPort = FirstUdpPort + 4;
+    QUdpSocket desk;
+    QVERIFY(desk.bind(QHostAddress::LocalHost, relayPort));
+    Exporter exporter(udpPort, FirstHttpPort + 3,
+                      { "--forward", QStringLiteral("127.0.0.1:%1").arg(relayPort) });
+    constexpr int count = 40;
+    QVERIFY(SimFeed::run(SimFeed::arguments(udpPort, "127.0.0.2", "flaky", count, 5)));
+
+    QList<QByteArray> expected = SimFeed::datagrams(Scenario::Flaky, count, 5);
+    expected.removeIf([](const QByteArray &datagram) { return !isStatusDatagram(datagram); });
+    QList<QByteArray> relayed;
+    auto received = [&] {
+        while (desk.hasPendingDatagrams())
+            relayed.append(desk.receiveDatagram().data());
+        return relayed.size();
+    };
+    QTRY_COMPARE(received(), expected.size());
+    QCOMPARE(relayed, expected);
+    const QByteArray target = "{target=\"127.0.0.1:" + number(relayPort) + "\"}";
+    QCOMPARE(exporter.value("talvex_exporter_forwarded_datagrams_total" + target),
+             number(expected.size()));
+    QCOMPARE(exporter.value("talvex_exporter_forward_failures_total" + target), QByteArray("0"));
+}
+
+void tst_Exporter::answersOnlyGetAndHeadOfItsTwoPages_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("contentType");
+
+    const QByteArray metrics = "text/plain; version=0.0.4; charset=utf-8";
+    QTest::newRow("GET /metrics") << QByteArray("GET") << QByteArray("/metrics")
+                                  << QByteArray("200") << metrics;
+    QTest::newRow("HEAD /metrics") << QByteArray("HEAD") << QByteArray("/metrics")
+                                   << QByteArray("200") << metrics;
+    QTest::newRow("GET /metrics with a query")
+            << QByteArray("GET") << QByteArray("/metrics?name=x") << QByteArray("200") << metrics;
+    QTest::newRow("GET /") << QByteArray("GET") << QByteArray("/") << QByteArray("200")
+                           << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("HEAD /") << QByteArray("HEAD") << QByteArray("/") << QByteArray("200")
+                            << QByteArray("text/html; charset=utf-8");
+    QTest::newRow("POST /metrics") << QByteArray("POST") << QByteArray("/metrics")
+                                   << QByteArray("405") << QByteArray();
+    QTest::newRow("PUT /") << QByteArray("PUT") << QByteArray("/") << QByteArray("405")
+                           << QByteArray();
+    QTest::newRow("DELETE /metrics") << QByteArray("DELETE") << QByteArray("/metrics")
+                                     << QByteArray("405") << QByteArray();
+    QTest::newRow("GET elsewhere") << QByteArray("GET") << QByteArray("/metrics/x")
+                                   << QByteArray("404") << QByteArray();
+    QTest::newRow("GET a file") << QByteArray("GET") << QByteArray("/index.html")
+                                << QByteArray("404") << QByteArray();
+}
+
+void tst_Exporter::answersOnlyGetAndHeadOfItsTwoPages()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, contentType);
+
+    const quint16 httpPort = FirstHttpPort + 4;
+    Exporter exporter(FirstUdpPort + 5, httpPort);
+    const bool head = method == "HEAD";
+    const QByteArray response = httpExchange(httpPort, httpRequest(method, path), !head);
+    QVERIFY2(response.startsWith("HTTP/1.1 " + status + ' '), response.constData());
+    const QByteArray header = response.left(response.indexOf("\r\n\r\n")).toLower();
+    if (status == "405")
+        QVERIFY2(header.contains("\r\nallow: get, head"), header.constData());
+    if (status != "200")
+        return;
+    QVERIFY2(header.contains("\r\ncontent-type: " + contentType.toLower()), header.constData());
+    const QByteArray get = httpBody(httpGet(httpPort, path));
+    QVERIFY(header.contains("\r\ncontent-length: " + number(get.size())));
+    if (head) {
+        QVERIFY(httpBody(response).isEmpty());
+    } else {
+        QVERIFY(!httpBody(response).isEmpty());
+        if (path == "/")
+            QVERIFY(httpBody(response).contains("href=\"/metrics\""));
+    }
+}
+
+void tst_Exporter::hostileHttpLeavesMetricsAnswering()
+{
+    const quint16 udpPort = FirstUdpPort + 6;
+    const quint16 httpPort = FirstHttpPort + 5;
+    Exporter exporter(udpPort, httpPort);
+
+    // A client that connects and never sends holds its connection, and no one else waits.
+    QTcpSocket idle;
+    idle.connectToHost(QHostAddress::LocalHost, httpPort);
+    QVERIFY(idle.waitForConnected());
+
+    const QByteArray garbage = QByteArray(4096, '\x01') + "\r\n\r\n";
+    const QByteArray hugeHeader = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: "
+            + QByteArray(1 << 20, 'a') + "\r\n\r\n";
+    const QByteArray notHttp = "HELLO\r\n\r\n";
+    for (const QByteArray &request : { garbage, hugeHeader, notHttp }) {
+        const QByteArray response = httpExchange(httpPort, request, true, 3000);
+        // Qt's server either answers with an error or closes the connection.
+        QVERIFY2(response.isEmpty() || response.startsWith("HTTP/1.1 4")
+                         || response.startsWith("HTTP/1.1 5"),
+                 response.left(200).constData());
+        QVERIFY(httpGet(httpPort, "/metrics").startsWith("HTTP/1.1 200 "));
+    }
+
+    // Reception went on all the while.
+    sendFrom(QHostAddress(QStringLiteral("127.0.0.2")), udpPort, statusDatagram());
+    QTRY_COMPARE(exporter.value("talvex_exporter_routers"), QByteArray("1"));
+    QCOMPARE(idle.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(exporter.tool().process().state(), QProcess::Running);
+}
+
+void tst_Exporter::floodOfSendersStaysAtTheCap()
+{
+    constexpr int malformedSenders = 1000;
+    constexpr int senders = 100000;
+    constexpr int warmUp = 20000;
+    const quint16 udpPort = FirstUdpPort + 7;
+    Exporter exporter(udpPort, FirstHttpPort + 6);
+    const QByteArray good = statusDatagram();
+
+    for (int i = 0; i < malformedSenders; ++i)
+        sendFrom(loopbackSender(i), udpPort, i % 2 ? good.left(100) : good + "x");
+    QTRY_COMPARE(exporter.value("talvex_exporter_datagrams_rejected_total{reason=\"length\"}"),
+                 number(malformedSenders));
+    QCOMPARE(exporter.value("talvex_exporter_routers"), QByteArray("0"));
+
+    auto sendRange = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            sendFrom(loopbackSender(i), udpPort, good);
+    };
+    // Everything sent is taken, turned away at the cap or dropped by a full queue.
+    auto accountedFor = [&] {
+        const Samples s = exporter.samples();
+        return s.value("talvex_exporter_datagrams_accepted_total").toLongLong()
+                + s.value("talvex_exporter_datagrams_ignored_total{reason=\"router_limit\"}")
+                          .toLongLong()
+                + s.value("talvex_exporter_datagrams_dropped_total").toLongLong();
+    };
+    const qint64 pid = exporter.tool().process().processId();
+    sendRange(0, warmUp);
+    QTRY_COMPARE(accountedFor(), qint64(warmUp));
+    const qint64 residentAfterWarmUp = residentBytes(pid);
+    sendRange(warmUp, senders);
+    QTRY_COMPARE_WITH_TIMEOUT(accountedFor(), qint64(senders), 20000);
+
+    const Samples after = exporter.samples();
+    QCOMPARE(after.value("talvex_exporter_routers"), QByteArray("64"));
+    QVERIFY(after.value("talvex_exporter_datagrams_ignored_total{reason=\"router_limit\"}")
+                    .toLongLong()
+            > 0);
+    int routerSeries = 0;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        routerSeries += it.key().startsWith("talvex_router_uptime_seconds{");
+    QCOMPARE(routerSeries, 64);
+    if (residentAfterWarmUp < 0)
+        QSKIP("The system does not tell the exporter's memory");
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer keeps freed memory in quarantine: the resident size tells nothing");
+#endif
+    // 80 000 more senders: a few bytes each would show as hundreds of kilobytes.
+    const qint64 residentAfter = residentBytes(pid);
+    QVERIFY2(residentAfter - residentAfterWarmUp < 256 * 1024,
+             qPrintable(QStringLiteral("resident %1 bytes after the warm-up, %2 at the end")
+                                .arg(residentAfterWarmUp)
+                                .arg(residentAfter)));
+}
+
+void tst_Exporter::endsCleanlyOnSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+#endif
+}
+
+void tst_Exporter::endsCleanlyOnSignal()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, signalNumber);
+    Exporter exporter(FirstUdpPort + 8, FirstHttpPort + 7);
+    QVERIFY(exporter.page().contains("talvex_exporter_routers 0"));
+    ::kill(pid_t(exporter.tool().process().processId()), signalNumber);
+    QVERIFY(exporter.tool().finished());
+    QCOMPARE(exporter.tool().process().exitCode(), 0);
+#else
+    QSKIP("Sends POSIX signals");
+#endif
+}
+
+QTEST_GUILESS_MAIN(tst_Exporter)
+#include "tst_exporter.moc"

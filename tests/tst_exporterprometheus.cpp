@@ -1,0 +1,97 @@
+#include "exporterprocess.h"
+#include "prometheusserver.h"
+#include "statustexts.h"
+
+#include <QDateTime>
+#include <QTest>
+
+namespace {
+
+constexpr quint16 UdpPort = 26627;
+constexpr quint16 HttpPort = 26657;
+constexpr int StaleAfterSeconds = 4;
+
+struct SimulatedRouter
+{
+    QString address;
+    Scenario scenario;
+    QString scenarioName;
+    quint32 seed;
+};
+
+} // namespace
+
+// The exporter as Prometheus sees it: what two simulated routers sent arrives in
+// Prometheus unchanged, and a router that falls silent goes away.
+class tst_ExporterPrometheus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void prometheusStoresWhatTheRoutersSent();
+};
+
+void tst_ExporterPrometheus::initTestCase()
+{
+    if (PrometheusServer::program().isEmpty())
+        QSKIP("Prometheus is not installed (scripts/install-deps installs it)");
+}
+
+void tst_ExporterPrometheus::prometheusStoresWhatTheRoutersSent()
+{
+    ExporterProcess exporter(UdpPort, HttpPort,
+                             { "--stale-after", QString::number(StaleAfterSeconds) });
+    PrometheusServer prometheus({ QStringLiteral("127.0.0.1:%1").arg(HttpPort) });
+    QVERIFY2(prometheus.waitUntilScraping(), prometheus.process().err().constData());
+
+    constexpr int count = 20;
+    const SimulatedRouter routers[] = {
+        { QStringLiteral("127.0.0.2"), Scenario::Normal, QStringLiteral("normal"), 21 },
+        { QStringLiteral("127.0.0.3"), Scenario::Weak, QStringLiteral("weak"), 22 },
+    };
+    for (const SimulatedRouter &router : routers)
+        QVERIFY(SimFeed::run(SimFeed::arguments(UdpPort, router.address, router.scenarioName,
+                                                count, router.seed)));
+    const qint64 sentMs = QDateTime::currentMSecsSinceEpoch();
+    // Until a scrape after the last datagram has arrived.
+    QTRY_COMPARE_WITH_TIMEOUT(prometheus.single("talvex_exporter_datagrams_accepted_total"),
+                              QString::number(2 * count), 15000);
+
+    for (const SimulatedRouter &router : routers) {
+        const RouterStatus s =
+                SimFeed::lastRecord(SimFeed::datagrams(router.scenario, count, router.seed));
+        const QString r = QStringLiteral("router=\"%1\"").arg(router.address);
+        auto value = [&](const QByteArray &name, const QByteArray &labels = {}) {
+            return prometheus.single(QStringLiteral("%1{%2%3}").arg(
+                    QString::fromLatin1(name), r, QString::fromLatin1(labels)));
+        };
+        for (const ExpectedSeries &series : expectedRouterSeries(s))
+            QCOMPARE(value(series.name, series.labels), QString::fromLatin1(series.value));
+        const double lastSeen = value("talvex_router_last_seen_timestamp_seconds").toDouble();
+        QVERIFY2(qAbs(lastSeen - sentMs / 1000.0) < 10, qPrintable(QString::number(lastSeen)));
+
+        const QJsonArray info = prometheus.query(QStringLiteral("talvex_router_info{%1}").arg(r));
+        QCOMPARE(info.size(), 1);
+        const QJsonObject labels = info.first().toObject().value("metric").toObject();
+        QCOMPARE(labels.value("ssid").toString(), s.ssid);
+        QCOMPARE(labels.value("bssid").toString(), s.bssid);
+        QCOMPARE(labels.value("hardware_revision").toString(),
+                 StatusTexts::hardwareRevision(s.hwRev));
+        QCOMPARE(labels.value("firmware_build").toString(), QString::number(s.buildNo));
+        QCOMPARE(labels.value("public_ip").toString(), s.publicIP);
+        QCOMPARE(labels.value("state").toString(), s.state);
+        QVERIFY(!labels.contains("username"));
+    }
+
+    // Both routers are silent now: after the stale time they leave the exporter's page,
+    // and Prometheus marks their series as ended.
+    QTRY_COMPARE_WITH_TIMEOUT(prometheus.query("talvex_router_uptime_seconds").size(), 0,
+                              (StaleAfterSeconds + 10) * 1000);
+    QCOMPARE(prometheus.single("talvex_exporter_routers_dropped_total{cause=\"stale\"}"),
+             QStringLiteral("2"));
+    QCOMPARE(prometheus.single("talvex_exporter_routers"), QStringLiteral("0"));
+}
+
+QTEST_GUILESS_MAIN(tst_ExporterPrometheus)
+#include "tst_exporterprometheus.moc"

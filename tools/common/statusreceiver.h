@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QUdpSocket>
+
+#include <optional>
+
+// What a receiver makes of one datagram: a status datagram that the window would show,
+// or the test it fails.
+enum class DatagramVerdict { Accepted, WrongLength, WrongMagic };
+
+DatagramVerdict judgeDatagram(const QByteArray &datagram);
+
+struct ReceivedDatagram
+{
+    QByteArray bytes;
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    qint64 receivedMs = 0; // since the epoch
+    DatagramVerdict verdict = DatagramVerdict::Accepted;
+};
+
+// Receives datagrams on a UDP port of every IPv4 address, as the window does, and
+// hands out each one with its sender and verdict. Like the window it reads in bounded
+// batches, so that a flood leaves the event loop time for everything else.
+class StatusReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StatusReceiver(QObject *parent = nullptr);
+
+    bool listen(quint16 port);
+    QString errorString() const { return m_socket.errorString(); }
+
+    // Reads nothing more, not even the rest of the current batch; the socket stays open
+    // so that its drop count can still be read.
+    void stop();
+
+    // Datagrams that the system dropped on this socket; see systemDropCount().
+    std::optional<qint64> systemDrops() const;
+
+signals:
+    // The datagram is only valid during the call.
+    void received(const ReceivedDatagram &datagram);
+
+private:
+    void readBatch();
+
+    QUdpSocket m_socket;
+    ReceivedDatagram m_datagram;
+    bool m_stopped = false;
+};

@@ -1,0 +1,28 @@
+#include "exporter.h"
+
+#include "exportermetrics.h"
+
+#include <QDateTime>
+
+Exporter::Exporter(const ExporterOptions &options, QObject *parent)
+    : QObject(parent),
+      m_registry(options.maxRouters, options.routers, options.staleAfterMs),
+      m_relay(options.forward),
+      m_startMs(QDateTime::currentMSecsSinceEpoch())
+{
+    m_clock.start();
+    connect(&m_receiver, &StatusReceiver::received, this, &Exporter::take);
+}
+
+void Exporter::take(const ReceivedDatagram &datagram)
+{
+    if (m_registry.take(datagram, m_clock.elapsed()) == RouterRegistry::Outcome::Stored)
+        m_relay.send(datagram.bytes);
+}
+
+QByteArray Exporter::metrics()
+{
+    m_registry.dropStale(m_clock.elapsed());
+    return exporterMetrics(m_registry, m_relay,
+                           { m_receiver.systemDrops(), residentMemoryBytes(), m_startMs });
+}

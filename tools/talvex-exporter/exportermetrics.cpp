@@ -1,0 +1,253 @@
+#include "exportermetrics.h"
+
+#include "datagramrelay.h"
+#include "exposition.h"
+#include "routerregistry.h"
+#include "routerstatus.h"
+#include "statustexts.h"
+
+#include <QFile>
+#include <QHostAddress>
+
+#include <algorithm>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Type = Exposition::Type;
+
+struct ShownRouter
+{
+    quint32 sender;
+    QByteArray label; // router="a.b.c.d"
+    RouterStatus status;
+    qint64 lastSeenMs;
+};
+
+// In the order of their addresses, so that a page reads the same from scrape to scrape.
+std::vector<ShownRouter> decodedRouters(const RouterRegistry &registry)
+{
+    std::vector<ShownRouter> shown;
+    shown.reserve(size_t(registry.routers().size()));
+    for (auto heard = registry.routers().cbegin(); heard != registry.routers().cend(); ++heard) {
+        ShownRouter router { heard.key(),
+                             Exposition::label("router", QHostAddress(heard.key()).toString()),
+                             {}, heard->lastSeenMs };
+        router.status.decode(QByteArray::fromRawData(heard->datagram.data(),
+                                                     qsizetype(heard->datagram.size())));
+        shown.push_back(std::move(router));
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const ShownRouter &a, const ShownRouter &b) { return a.sender < b.sender; });
+    return shown;
+}
+
+// The window's text for the hardware revision; a code that has none is shown as sent,
+// or in hexadecimal when it is no printable character.
+QString hardwareRevision(char code)
+{
+    const QString text = StatusTexts::hardwareRevision(code);
+    if (!text.isNull())
+        return text;
+    const QChar character { uchar(code) };
+    if (character.isPrint())
+        return QString(character);
+    return QStringLiteral("0x%1").arg(uint(uchar(code)), 2, 16, QLatin1Char('0'));
+}
+
+QByteArray infoLabels(const ShownRouter &router)
+{
+    const RouterStatus &s = router.status;
+    const QByteArray labels[] = {
+        router.label,
+        Exposition::label("ssid", s.ssid),
+        Exposition::label("bssid", s.bssid),
+        Exposition::label("hardware_revision", hardwareRevision(s.hwRev)),
+        Exposition::label("firmware_build", QString::number(s.buildNo)),
+        Exposition::label("public_ip", s.publicIP),
+        Exposition::label("state", s.state),
+    };
+    QByteArray joined;
+    joined.reserve(256);
+    for (const QByteArray &label : labels) {
+        if (!joined.isEmpty())
+            joined += ',';
+        joined += label;
+    }
+    return joined;
+}
+
+template<typename Value>
+void perRouter(Exposition &out, const std::vector<ShownRouter> &routers, const char *name,
+               Type type, const char *help, Value value)
+{
+    out.family(name, type, help);
+    for (const ShownRouter &router : routers)
+        out.sample(name, router.label, qint64(value(router.status)));
+}
+
+void writeRouters(Exposition &out, const std::vector<ShownRouter> &routers)
+{
+    out.family("talvex_router_info", Type::Gauge,
+               "Texts the router reports, as labels; the value is always 1.");
+    for (const ShownRouter &router : routers)
+        out.sample("talvex_router_info", infoLabels(router), qint64(1));
+
+    out.family("talvex_router_last_seen_timestamp_seconds", Type::Gauge,
+               "When the router's last accepted status datagram arrived, in seconds since "
+               "the epoch.");
+    for (const ShownRouter &router : routers)
+        out.sampleSeconds("talvex_router_last_seen_timestamp_seconds", router.label,
+                          router.lastSeenMs);
+
+    perRouter(out, routers, "talvex_router_uptime_seconds", Type::Gauge,
+              "Time since the router started.", [](const RouterStatus &s) { return s.uptime; });
+
+    const char *volume = "talvex_router_volume_bytes_total";
+    out.family(volume, Type::Counter,
+               "Bytes the router has counted, by direction (tx sent, rx received) and "
+               "counter: total, unbilled (reset when billed) and session (reset with each "
+               "session). Do not sum across counters.");
+    for (const ShownRouter &router : routers) {
+        const RouterStatus &s = router.status;
+        const std::pair<const char *, quint64> volumes[] = {
+            { "direction=\"tx\",volume=\"total\"", s.totaltxbytes },
+            { "direction=\"rx\",volume=\"total\"", s.totalrxbytes },
+            { "direction=\"tx\",volume=\"unbilled\"", s.unbilledtxbytes },
+            { "direction=\"rx\",volume=\"unbilled\"", s.unbilledrxbytes },
+            { "direction=\"tx\",volume=\"session\"", s.opentxbytes },
+            { "direction=\"rx\",volume=\"session\"", s.openrxbytes },
+        };
+        for (const auto &[labels, bytes] : volumes)
+            out.sample(volume, router.label, bytes, labels);
+    }
+
+    const char *throughput = "talvex_router_throughput_bytes_per_second";
+    out.family(throughput, Type::Gauge,
+               "Current transfer rate the router reports, by direction (tx upload, rx "
+               "download).");
+    for (const ShownRouter &router : routers) {
+        out.sample(throughput, router.label, qint64(router.status.currentTxRate),
+                   "direction=\"tx\"");
+        out.sample(throughput, router.label, qint64(router.status.currentRxRate),
+                   "direction=\"rx\"");
+    }
+
+    perRouter(out, routers, "talvex_router_signal_dbm", Type::Gauge,
+              "Received signal strength.", [](const RouterStatus &s) { return s.rssi; });
+    perRouter(out, routers, "talvex_router_noise_dbm", Type::Gauge, "Noise level.",
+              [](const RouterStatus &s) { return s.noise; });
+    perRouter(out, routers, "talvex_router_snr_db", Type::Gauge,
+              "Signal-to-noise ratio: signal minus noise.",
+              [](const RouterStatus &s) { return s.rssi - s.noise; });
+    perRouter(out, routers, "talvex_router_link_rate_bytes_per_second", Type::Gauge,
+              "Link rate of the radio link (the window shows it in bit/s: multiply by 8).",
+              [](const RouterStatus &s) { return qint64(s.rate) * 1000 / 8; });
+    perRouter(out, routers, "talvex_router_channel", Type::Gauge, "Wireless channel.",
+              [](const RouterStatus &s) { return s.channel; });
+}
+
+QByteArray targetLabel(const DatagramRelay::Target &target)
+{
+    const ToolCommandLine::Endpoint &endpoint = target.endpoint;
+    return Exposition::label("target", QStringLiteral("%1:%2")
+                                               .arg(endpoint.address.toString())
+                                               .arg(endpoint.port));
+}
+
+void writeCounter(Exposition &out, const char *name, const char *help,
+                  std::initializer_list<std::pair<const char *, qint64>> samples)
+{
+    out.family(name, Type::Counter, help);
+    for (const auto &[labels, value] : samples)
+        out.sample(name, labels, value);
+}
+
+void writeExporter(Exposition &out, const RouterRegistry &registry, const DatagramRelay &relay,
+                   const ExporterFacts &facts)
+{
+    const RouterRegistry::Counts &counts = registry.counts();
+    writeCounter(out, "talvex_exporter_datagrams_accepted_total",
+                 "Status datagrams taken from the routers held.", { { "", counts.accepted } });
+    writeCounter(out, "talvex_exporter_datagrams_rejected_total",
+                 "Malformed datagrams, by the test they failed: length (not 149 bytes) or "
+                 "magic.",
+                 { { "reason=\"length\"", counts.wrongLength },
+                   { "reason=\"magic\"", counts.wrongMagic } });
+    writeCounter(out, "talvex_exporter_datagrams_ignored_total",
+                 "Status datagrams from senders not held: not_allowed (not named by --router) "
+                 "or router_limit (a new sender while --max-routers are held).",
+                 { { "reason=\"not_allowed\"", counts.notAllowed },
+                   { "reason=\"router_limit\"", counts.routerLimit } });
+    if (facts.systemDrops)
+        writeCounter(out, "talvex_exporter_datagrams_dropped_total",
+                     "Datagrams the system dropped on the exporter's UDP socket because its "
+                     "receive queue was full.",
+                     { { "", *facts.systemDrops } });
+
+    out.family("talvex_exporter_routers", Type::Gauge, "Routers held and shown.");
+    out.sample("talvex_exporter_routers", {}, qint64(registry.routers().size()));
+    out.family("talvex_exporter_routers_max", Type::Gauge, "Most routers held (--max-routers).");
+    out.sample("talvex_exporter_routers_max", {}, qint64(registry.maxRouters()));
+    writeCounter(out, "talvex_exporter_routers_dropped_total",
+                 "Routers no longer held, by cause: stale (silent for longer than "
+                 "--stale-after).",
+                 { { "cause=\"stale\"", counts.droppedStale } });
+
+    if (!relay.targets().isEmpty()) {
+        const char *sent = "talvex_exporter_forwarded_datagrams_total";
+        out.family(sent, Type::Counter, "Datagrams sent on to a --forward target.");
+        const char *failed = "talvex_exporter_forward_failures_total";
+        for (const DatagramRelay::Target &target : relay.targets())
+            out.sample(sent, targetLabel(target), target.sent);
+        out.family(failed, Type::Counter,
+                   "Datagrams that could not be sent on to a --forward target.");
+        for (const DatagramRelay::Target &target : relay.targets())
+            out.sample(failed, targetLabel(target), target.failed);
+    }
+
+    out.family("talvex_exporter_build_info", Type::Gauge,
+               "The exporter's release; the value is always 1.");
+    out.sample("talvex_exporter_build_info",
+               Exposition::label("version", QStringLiteral(TALVEX_VERSION)), qint64(1));
+    out.family("process_start_time_seconds", Type::Gauge,
+               "Start time of the process since the epoch in seconds.");
+    out.sampleSeconds("process_start_time_seconds", {}, facts.startMs);
+    if (facts.residentBytes) {
+        out.family("process_resident_memory_bytes", Type::Gauge, "Resident memory size in bytes.");
+        out.sample("process_resident_memory_bytes", {}, *facts.residentBytes);
+    }
+}
+
+} // namespace
+
+QByteArray exporterMetrics(const RouterRegistry &registry, const DatagramRelay &relay,
+                           const ExporterFacts &facts)
+{
+    // About what a router's series take, so that the page grows in few steps.
+    constexpr qsizetype BytesPerRouter = 1536;
+    constexpr qsizetype ExporterBytes = 4096;
+    Exposition out(registry.routers().size() * BytesPerRouter + ExporterBytes);
+    writeRouters(out, decodedRouters(registry));
+    writeExporter(out, registry, relay, facts);
+    return out.text();
+}
+
+std::optional<qint64> residentMemoryBytes()
+{
+#ifdef Q_OS_LINUX
+    // The second field counts resident pages.
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pages = statm.readAll().split(' ').value(1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(pages * ::sysconf(_SC_PAGESIZE)) : std::nullopt;
+#else
+    return std::nullopt;
+#endif
+}

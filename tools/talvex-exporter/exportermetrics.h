@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+class DatagramRelay;
+class RouterRegistry;
+
+// What /metrics shows besides the registry: the exporter's own facts.
+struct ExporterFacts
+{
+    std::optional<qint64> systemDrops;   // datagrams the system dropped on the socket
+    std::optional<qint64> residentBytes; // the process's resident memory
+    qint64 startMs = 0;                  // since the epoch
+};
+
+// The whole /metrics page: one set of series per router held, labelled with the
+// sender's IPv4 address, then the exporter's own. The login name is left out on purpose:
+// it names a person, and whoever reaches the port could read it.
+QByteArray exporterMetrics(const RouterRegistry &registry, const DatagramRelay &relay,
+                           const ExporterFacts &facts);
+
+// The process's resident memory where the system tells it (Linux).
+std::optional<qint64> residentMemoryBytes();

@@ -1,0 +1,67 @@
+#include "routerregistry.h"
+
+#include "statusreceiver.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// A full registry looks for stale routers to make room at most this often, so that a
+// flood of new senders does not walk the whole table for every datagram.
+constexpr qint64 PruneWhenFullEveryMs = 1000;
+
+} // namespace
+
+RouterRegistry::RouterRegistry(int maxRouters, QSet<quint32> allowedSenders,
+                               qint64 staleAfterMs)
+    : m_maxRouters(maxRouters), m_allowed(std::move(allowedSenders)), m_staleAfterMs(staleAfterMs)
+{
+}
+
+RouterRegistry::Outcome RouterRegistry::take(const ReceivedDatagram &datagram, qint64 nowTicks)
+{
+    switch (datagram.verdict) {
+    case DatagramVerdict::WrongLength:
+        ++m_counts.wrongLength;
+        return Outcome::Rejected;
+    case DatagramVerdict::WrongMagic:
+        ++m_counts.wrongMagic;
+        return Outcome::Rejected;
+    case DatagramVerdict::Accepted:
+        break;
+    }
+    const quint32 sender = datagram.sender.toIPv4Address();
+    if (!m_allowed.isEmpty() && !m_allowed.contains(sender)) {
+        ++m_counts.notAllowed;
+        return Outcome::NotAllowed;
+    }
+    auto router = m_routers.find(sender);
+    if (router == m_routers.end()) {
+        if (m_routers.size() >= m_maxRouters && nowTicks - m_lastPruneTicks >= PruneWhenFullEveryMs)
+            dropStale(nowTicks);
+        if (m_routers.size() >= m_maxRouters) {
+            ++m_counts.routerLimit;
+            return Outcome::RouterLimit;
+        }
+        router = m_routers.insert(sender, HeardRouter {});
+    }
+    std::memcpy(router->datagram.data(), datagram.bytes.constData(), router->datagram.size());
+    router->lastSeenMs = datagram.receivedMs;
+    router->lastHeardTicks = nowTicks;
+    ++m_counts.accepted;
+    return Outcome::Stored;
+}
+
+void RouterRegistry::dropStale(qint64 nowTicks)
+{
+    m_lastPruneTicks = nowTicks;
+    for (auto router = m_routers.begin(); router != m_routers.end();) {
+        if (nowTicks - router->lastHeardTicks > m_staleAfterMs) {
+            router = m_routers.erase(router);
+            ++m_counts.droppedStale;
+        } else {
+            ++router;
+        }
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "statuslayout.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <array>
+
+class QByteArray;
+struct ReceivedDatagram;
+
+// One router heard: its last accepted datagram, kept as sent and decoded only when
+// the metrics are written, so that taking a datagram costs a copy and no allocation.
+struct HeardRouter
+{
+    std::array<char, StatusLayout::DatagramSize> datagram;
+    qint64 lastSeenMs = 0;      // wall clock, since the epoch
+    qint64 lastHeardTicks = 0;  // monotonic clock of the registry's user, in ms
+};
+
+// The routers that the exporter shows, and what it did with every datagram. Anyone can
+// send datagrams, so the registry holds at most `maxRouters`, never creates a router
+// for a malformed datagram, takes only the listed senders when a list is given, and
+// forgets a router that has been silent for longer than `staleAfterMs`.
+class RouterRegistry
+{
+public:
+    enum class Outcome { Stored, Rejected, NotAllowed, RouterLimit };
+
+    struct Counts
+    {
+        qint64 accepted = 0;
+        qint64 wrongLength = 0;
+        qint64 wrongMagic = 0;
+        qint64 notAllowed = 0;
+        qint64 routerLimit = 0;
+        qint64 droppedStale = 0;
+    };
+
+    RouterRegistry(int maxRouters, QSet<quint32> allowedSenders, qint64 staleAfterMs);
+
+    // `nowTicks` is a monotonic clock in milliseconds.
+    Outcome take(const ReceivedDatagram &datagram, qint64 nowTicks);
+
+    // Forgets the routers silent for longer than the stale time.
+    void dropStale(qint64 nowTicks);
+
+    const QHash<quint32, HeardRouter> &routers() const { return m_routers; }
+    int maxRouters() const { return m_maxRouters; }
+    const Counts &counts() const { return m_counts; }
+
+private:
+    int m_maxRouters;
+    QSet<quint32> m_allowed;
+    qint64 m_staleAfterMs;
+    qint64 m_lastPruneTicks = 0;
+    QHash<quint32, HeardRouter> m_routers;
+    Counts m_counts;
+};
