@@ -2,6 +2,7 @@
 #include "routerstatus.h"
 #include "statusdatagram.h"
 #include "statustexts.h"
+#include "testports.h"
 #include "toolprocess.h"
 #include "windowtexts.h"
 
@@ -21,7 +22,7 @@
 namespace {
 
 // Far from the status port, so that these tests can run next to the window's.
-constexpr quint16 FirstTestPort = 26601;
+constexpr quint16 FirstTestPort = TestPorts::CompanionTools;
 constexpr int ProcessTimeoutMs = ToolProcess::TimeoutMs;
 
 using Tool = ToolProcess;

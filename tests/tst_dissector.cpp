@@ -6,6 +6,7 @@
 #include "statusencoder.h"
 #include "statuslayout.h"
 #include "statusport.h"
+#include "testports.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +28,7 @@
 namespace {
 
 // Has no dissector of its own; reached only through Decode As.
-constexpr quint16 DecodeAsPort = 26600;
+constexpr quint16 DecodeAsPort = TestPorts::DecodeAs;
 constexpr quint16 SenderPort = 40000;
 constexpr int ProcessTimeoutMs = 120000;
 

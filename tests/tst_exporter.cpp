@@ -1,6 +1,7 @@
 #include "exporterprocess.h"
 #include "statusdatagram.h"
 #include "statustexts.h"
+#include "testports.h"
 
 #include <QFile>
 #include <QNetworkDatagram>
@@ -20,8 +21,8 @@
 namespace {
 
 // Loopback ports of these tests' own, away from the status port and the other tools' tests.
-constexpr quint16 FirstUdpPort = 26620;
-constexpr quint16 FirstHttpPort = 26640;
+constexpr quint16 FirstUdpPort = TestPorts::ExporterUdp;
+constexpr quint16 FirstHttpPort = TestPorts::ExporterHttp;
 
 using Samples = QHash<QByteArray, QByteArray>;
 

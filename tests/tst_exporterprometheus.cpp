@@ -1,14 +1,15 @@
 #include "exporterprocess.h"
 #include "prometheusserver.h"
 #include "statustexts.h"
+#include "testports.h"
 
 #include <QDateTime>
 #include <QTest>
 
 namespace {
 
-constexpr quint16 UdpPort = 26627;
-constexpr quint16 HttpPort = 26657;
+constexpr quint16 UdpPort = TestPorts::PrometheusUdp;
+constexpr quint16 HttpPort = TestPorts::PrometheusHttp;
 constexpr int StaleAfterSeconds = 4;
 
 struct SimulatedRouter

@@ -2,6 +2,7 @@
 #include "statusport.h"
 #include "statustexts.h"
 #include "talvexmainwin.h"
+#include "testports.h"
 
 #include <QLabel>
 #include <QTest>
@@ -21,10 +22,10 @@ void tst_ExporterRelay::windowShowsTheForwardedValues()
 {
     // The window takes the status port, so the exporter receives on a port of its own and
     // forwards to the status port, its default.
-    constexpr quint16 exporterPort = 26630;
+    constexpr quint16 exporterPort = TestPorts::ExporterRelayUdp;
     TalvexMainWin window;
     window.show();
-    ExporterProcess exporter(exporterPort, 26660, { "--forward", "127.0.0.1" });
+    ExporterProcess exporter(exporterPort, TestPorts::ExporterRelayHttp, { "--forward", "127.0.0.1" });
 
     constexpr int count = 25;
     constexpr quint32 seed = 77;

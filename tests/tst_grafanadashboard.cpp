@@ -1,5 +1,6 @@
 #include "exporterprocess.h"
 #include "prometheusserver.h"
+#include "testports.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -9,8 +10,8 @@
 
 namespace {
 
-constexpr quint16 UdpPort = 26628;
-constexpr quint16 HttpPort = 26658;
+constexpr quint16 UdpPort = TestPorts::DashboardUdp;
+constexpr quint16 HttpPort = TestPorts::DashboardHttp;
 const QStringList Routers { QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3") };
 
 struct PanelQuery

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The loopback ports that the tests running the tools bind, one range per test program,
+// so that CTest can run any of them side by side. Only the status port itself is shared,
+// under the udp_status_port lock.
+namespace TestPorts {
+
+inline constexpr quint16 DecodeAs = 26600;            // written into capture files only
+inline constexpr quint16 CompanionTools = 26601;      // to 26610
+inline constexpr quint16 ExporterUdp = 26620;         // to 26629
+inline constexpr quint16 ExporterRelayUdp = 26630;
+inline constexpr quint16 ExporterHttp = 26640;        // to 26649
+inline constexpr quint16 ExporterRelayHttp = 26660;
+inline constexpr quint16 PrometheusUdp = 26670;
+inline constexpr quint16 PrometheusHttp = 26671;
+inline constexpr quint16 DashboardUdp = 26672;
+inline constexpr quint16 DashboardHttp = 26673;
+
+} // namespace TestPorts
