@@ -1,4 +1,5 @@
 #include "benchtable.h"
+#include "residentmemory.h"
 #include "routerregistry.h"
 #include "routerstatus.h"
 #include "statusencoder.h"
@@ -6,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -275,14 +275,6 @@ Latency metricsLatency(int routers)
     return latencyMillis(nanos);
 }
 
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
-}
-
 // In this process, so that no page written for a scrape lingers in the figure.
 double bytesPerRouter()
 {
@@ -291,12 +283,12 @@ double bytesPerRouter()
     ReceivedDatagram datagram;
     datagram.bytes = statusDatagram(1);
     datagram.verdict = judgeDatagram(datagram.bytes);
-    const qint64 before = residentBytes();
+    const qint64 before = residentMemoryBytes().value_or(0);
     for (int i = 0; i < routers; ++i) {
         datagram.sender = loopbackSender(i);
         registry.take(datagram, 0);
     }
-    return double(residentBytes() - before) / routers;
+    return double(residentMemoryBytes().value_or(0) - before) / routers;
 }
 
 std::pair<double, double> floodMemoryMiB()

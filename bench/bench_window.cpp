@@ -1,4 +1,5 @@
 #include "benchtable.h"
+#include "residentmemory.h"
 #include "routerstatus.h"
 #include "statuslayout.h"
 #include "statusport.h"
@@ -39,14 +40,6 @@ QByteArray datagram(quint32 sequence)
     raw[142] = uchar(-60 - int(sequence % 30));
     raw[143] = uchar(-92);
     return d;
-}
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
 }
 
 // Datagrams that the system dropped because a receive queue was full.
@@ -248,7 +241,7 @@ int startup(QApplication &app, bool bare, const QElapsedTimer &sinceStart)
     window->show();
     while (!firstPaint.seen)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTextStream(stdout) << sinceStart.nsecsElapsed() / 1e6 << ' ' << residentBytes() << Qt::endl;
+    QTextStream(stdout) << sinceStart.nsecsElapsed() / 1e6 << ' ' << residentMemoryBytes().value_or(-1) << Qt::endl;
     return 0;
 }
 

@@ -1,9 +1,9 @@
 #include "exporterprocess.h"
+#include "residentmemory.h"
 #include "statusdatagram.h"
 #include "statustexts.h"
 #include "testports.h"
 
-#include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -42,15 +42,6 @@ QByteArray statusDatagram()
 QHostAddress loopbackSender(int index)
 {
     return QHostAddress(QHostAddress(QStringLiteral("127.16.0.1")).toIPv4Address() + quint32(index));
-}
-
-// The resident memory of a process, -1 where the system does not tell it.
-qint64 residentBytes(qint64 pid)
-{
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    return statm.readAll().split(' ').value(1).toLongLong() * 4096;
 }
 
 void sendFrom(const QHostAddress &source, quint16 port, const QByteArray &datagram)
@@ -396,7 +387,7 @@ void tst_Exporter::floodOfSendersStaysAtTheCap()
     const qint64 pid = exporter.tool().process().processId();
     sendRange(0, warmUp);
     QTRY_COMPARE(accountedFor(), qint64(warmUp));
-    const qint64 residentAfterWarmUp = residentBytes(pid);
+    const std::optional<qint64> residentAfterWarmUp = residentMemoryBytes(pid);
     sendRange(warmUp, senders);
     QTRY_COMPARE_WITH_TIMEOUT(accountedFor(), qint64(senders), 20000);
 
@@ -409,16 +400,16 @@ void tst_Exporter::floodOfSendersStaysAtTheCap()
     for (auto it = after.begin(); it != after.end(); ++it)
         routerSeries += it.key().startsWith("talvex_router_uptime_seconds{");
     QCOMPARE(routerSeries, 64);
-    if (residentAfterWarmUp < 0)
+    if (!residentAfterWarmUp)
         QSKIP("The system does not tell the exporter's memory");
 #ifdef __SANITIZE_ADDRESS__
     QSKIP("AddressSanitizer keeps freed memory in quarantine: the resident size tells nothing");
 #endif
     // 80 000 more senders: a few bytes each would show as hundreds of kilobytes.
-    const qint64 residentAfter = residentBytes(pid);
-    QVERIFY2(residentAfter - residentAfterWarmUp < 256 * 1024,
+    const qint64 residentAfter = residentMemoryBytes(pid).value_or(0);
+    QVERIFY2(residentAfter - *residentAfterWarmUp < 256 * 1024,
              qPrintable(QStringLiteral("resident %1 bytes after the warm-up, %2 at the end")
-                                .arg(residentAfterWarmUp)
+                                .arg(*residentAfterWarmUp)
                                 .arg(residentAfter)));
 }
 

@@ -1,11 +1,11 @@
 #include "plotter.h"
+#include "residentmemory.h"
 #include "statusport.h"
 #include "talvexmainwin.h"
 #include "testdatagram.h"
 
 #include <QAction>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHostAddress>
 #include <QLabel>
 #include <QSignalSpy>
@@ -22,15 +22,6 @@ namespace {
 void sendTo(QUdpSocket &socket, const QByteArray &datagram)
 {
     socket.writeDatagram(datagram, QHostAddress::LocalHost, StatusPort);
-}
-
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : -1;
 }
 
 } // namespace
@@ -178,7 +169,7 @@ void TestReception::burstLargerThanOneBatchIsHandledCompletely()
 
 void TestReception::memoryStaysFlat()
 {
-    if (residentBytes() < 0)
+    if (!residentMemoryBytes())
         QSKIP("Resident size is read from /proc");
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer keeps freed memory in quarantine, so the resident size grows");
@@ -199,9 +190,9 @@ void TestReception::memoryStaysFlat()
         }
     };
     run(10'000);
-    const qint64 early = residentBytes();
+    const qint64 early = *residentMemoryBytes();
     run(990'000);
-    const qint64 late = residentBytes();
+    const qint64 late = *residentMemoryBytes();
     QVERIFY2(late - early <= 2 << 20,
              qPrintable(QStringLiteral("%1 -> %2 bytes").arg(early).arg(late)));
 }

@@ -82,8 +82,12 @@ std::optional<QHostAddress> ipv4Address(const QString &option, const QString &te
     QString bare = text;
     if (bare.startsWith(QLatin1Char('[')) && bare.contains(QLatin1Char(']')))
         bare = bare.mid(1, bare.indexOf(QLatin1Char(']')) - 1);
-    if (address.setAddress(bare) && address.protocol() == QAbstractSocket::IPv6Protocol)
-        usageError(QStringLiteral("--%1: '%2' is an IPv6 address; %3").arg(option, text, ipv6Note));
+    if (address.setAddress(bare) && address.protocol() == QAbstractSocket::IPv6Protocol) {
+        const QString why = ipv6Note.isEmpty()
+                ? QStringLiteral("the receivers listen on IPv4 only")
+                : ipv6Note;
+        usageError(QStringLiteral("--%1: '%2' is an IPv6 address; %3").arg(option, text, why));
+    }
     else
         usageError(QStringLiteral("--%1: '%2' is not an IP address").arg(option, text));
     return std::nullopt;

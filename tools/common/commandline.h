@@ -30,10 +30,10 @@ std::optional<qint64> count(const QCommandLineParser &parser);
 
 // Every receiver of status datagrams listens on IPv4 only, so addresses that name one
 // are IPv4 addresses or "localhost" (127.0.0.1); host names are not looked up. Gives the
-// address, or complains (`ipv6Note` says why an IPv6 address does not do) and gives
-// nullopt.
+// address, or complains and gives nullopt. `ipv6Note` says why an IPv6 address does not
+// do; by default, that the receivers listen on IPv4 only.
 std::optional<QHostAddress> ipv4Address(const QString &option, const QString &text,
-                                        const QString &ipv6Note);
+                                        const QString &ipv6Note = QString());
 
 struct Endpoint
 {
@@ -48,7 +48,7 @@ std::optional<quint16> port(const QString &option, const QString &text, const QS
 // "ADDRESS[:PORT]" with an address as for ipv4Address() and the port defaulting to
 // `defaultPort`.
 std::optional<Endpoint> ipv4Endpoint(const QString &option, const QString &text,
-                                     quint16 defaultPort, const QString &ipv6Note);
+                                     quint16 defaultPort, const QString &ipv6Note = QString());
 
 // Prints the complaint and the hint; returns UsageError.
 int usageError(const QString &message);

@@ -1,6 +1,7 @@
 #include "exporter.h"
 
 #include "exportermetrics.h"
+#include "residentmemory.h"
 
 #include <QDateTime>
 

@@ -6,15 +6,10 @@
 #include "routerstatus.h"
 #include "statustexts.h"
 
-#include <QFile>
 #include <QHostAddress>
 
 #include <algorithm>
 #include <vector>
-
-#ifdef Q_OS_LINUX
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -235,19 +230,4 @@ QByteArray exporterMetrics(const RouterRegistry &registry, const DatagramRelay &
     writeRouters(out, decodedRouters(registry));
     writeExporter(out, registry, relay, facts);
     return out.text();
-}
-
-std::optional<qint64> residentMemoryBytes()
-{
-#ifdef Q_OS_LINUX
-    // The second field counts resident pages.
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 pages = statm.readAll().split(' ').value(1).toLongLong(&ok);
-    return ok ? std::optional<qint64>(pages * ::sysconf(_SC_PAGESIZE)) : std::nullopt;
-#else
-    return std::nullopt;
-#endif
 }

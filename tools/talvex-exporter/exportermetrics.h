@@ -20,6 +20,3 @@ struct ExporterFacts
 // it names a person, and whoever reaches the port could read it.
 QByteArray exporterMetrics(const RouterRegistry &registry, const DatagramRelay &relay,
                            const ExporterFacts &facts);
-
-// The process's resident memory where the system tells it (Linux).
-std::optional<qint64> residentMemoryBytes();

@@ -8,12 +8,6 @@ namespace {
 constexpr qint64 MaxStaleAfterSeconds = 7 * 24 * 3600;
 constexpr qint64 MaxRouters = 100000;
 
-const QString &receiverNote()
-{
-    static const QString note = QStringLiteral("the receivers listen on IPv4 only");
-    return note;
-}
-
 // A datagram sent to the exporter's own port on this machine comes back to it, and it
 // would forward it again, for ever.
 bool reachesItself(const ToolCommandLine::Endpoint &target, quint16 udpPort)
@@ -124,8 +118,8 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     }
 
     for (const QString &text : parser.values(QStringLiteral("forward"))) {
-        const auto target = ToolCommandLine::ipv4Endpoint(QStringLiteral("forward"), text,
-                                                          StatusPort, receiverNote());
+        const auto target =
+                ToolCommandLine::ipv4Endpoint(QStringLiteral("forward"), text, StatusPort);
         if (!target)
             return ToolCommandLine::UsageError;
         if (reachesItself(*target, options.udpPort))

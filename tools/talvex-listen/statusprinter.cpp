@@ -26,8 +26,9 @@ QString fault(const ReceivedDatagram &received)
         return QStringLiteral("%1 bytes instead of %2")
                 .arg(datagram.size())
                 .arg(StatusLayout::DatagramSize);
-    return QStringLiteral("magic %1 instead of 0201")
-            .arg(QString::fromLatin1(datagram.left(2).toHex()));
+    return QStringLiteral("magic %1 instead of %2")
+            .arg(QString::fromLatin1(datagram.left(2).toHex()))
+            .arg(StatusLayout::MagicNumber, 4, 16, QLatin1Char('0'));
 }
 
 void writeOut(const QByteArray &bytes)

@@ -57,15 +57,14 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
         return *status;
 
     SimOptions options;
-    const QString ipv6Note = QStringLiteral("the receivers listen on IPv4 only");
-    const auto host = ToolCommandLine::ipv4Address(
-            QStringLiteral("host"), parser.value(QStringLiteral("host")), ipv6Note);
+    const auto host = ToolCommandLine::ipv4Address(QStringLiteral("host"),
+                                                   parser.value(QStringLiteral("host")));
     if (!host)
         return ToolCommandLine::UsageError;
     options.host = *host;
     if (parser.isSet(QStringLiteral("source"))) {
-        const auto source = ToolCommandLine::ipv4Address(
-                QStringLiteral("source"), parser.value(QStringLiteral("source")), ipv6Note);
+        const auto source = ToolCommandLine::ipv4Address(QStringLiteral("source"),
+                                                         parser.value(QStringLiteral("source")));
         if (!source)
             return ToolCommandLine::UsageError;
         options.source = *source;
