@@ -2,6 +2,7 @@
 
 #include "aboutdlg.h"
 #include "plotter.h"
+#include "snrgrade.h"
 #include "statusport.h"
 #include "statustexts.h"
 
@@ -22,8 +23,6 @@ constexpr qsizetype RateHistoryLength = 61;
 constexpr qsizetype SnrHistoryLength = 121;
 constexpr double RateRangeMax = 409600.0;
 constexpr double SnrRangeMax = 30.0;
-constexpr int GoodSnr = 15;
-constexpr int FairSnr = 8;
 #ifdef TALVEX_UNBOUNDED_BATCHES
 // Only for the benchmark that compares against draining the socket completely.
 constexpr qint64 BatchBudgetMs = std::numeric_limits<qint64>::max();
@@ -61,11 +60,8 @@ double largestSample(const QList<QPointF> &history)
 
 QColor snrColor(int snr)
 {
-    if (snr >= GoodSnr)
-        return QColor(0, 160, 0);
-    if (snr >= FairSnr)
-        return QColor(128, 128, 0);
-    return QColor(160, 0, 0);
+    const SnrGrade::Rgb rgb = SnrGrade::color(SnrGrade::grade(snr));
+    return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
 } // namespace
