@@ -17,5 +17,7 @@ inline constexpr quint16 PrometheusUdp = 26670;
 inline constexpr quint16 PrometheusHttp = 26671;
 inline constexpr quint16 DashboardUdp = 26672;
 inline constexpr quint16 DashboardHttp = 26673;
+inline constexpr quint16 RoutersPageUdp = 26674;  // read by routerspage_browser.py
+inline constexpr quint16 RoutersPageHttp = 26675;
 
 } // namespace TestPorts

@@ -2,6 +2,7 @@
 
 #include "exportermetrics.h"
 #include "residentmemory.h"
+#include "routerspage.h"
 
 #include <QDateTime>
 
@@ -26,4 +27,21 @@ QByteArray Exporter::metrics()
     m_registry.dropStale(m_clock.elapsed());
     return exporterMetrics(m_registry, m_relay,
                            { m_receiver.systemDrops(), residentMemoryBytes(), m_startMs });
+}
+
+QByteArray Exporter::routersPage()
+{
+    m_registry.dropStale(m_clock.elapsed());
+    return renderRoutersPage(m_registry, routersPageFacts());
+}
+
+QByteArray Exporter::routersJson()
+{
+    m_registry.dropStale(m_clock.elapsed());
+    return renderRoutersJson(m_registry, routersPageFacts());
+}
+
+RoutersPageFacts Exporter::routersPageFacts()
+{
+    return { QStringLiteral(TALVEX_VERSION), QDateTime::currentMSecsSinceEpoch() };
 }

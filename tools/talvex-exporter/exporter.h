@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+struct RoutersPageFacts;
+
 // Receives the routers' datagrams into the registry, relays the accepted ones and writes
-// the metrics page from what it holds.
+// the metrics page and the routers page from what it holds.
 class Exporter : public QObject
 {
     Q_OBJECT
@@ -21,8 +23,12 @@ public:
     QString errorString() const { return m_receiver.errorString(); }
 
     QByteArray metrics();
+    QByteArray routersPage();
+    QByteArray routersJson();
 
 private:
+    RoutersPageFacts routersPageFacts();
+
     void take(const ReceivedDatagram &datagram);
 
     StatusReceiver m_receiver;

@@ -2,6 +2,7 @@
 #include "exporteroptions.h"
 #include "metricsserver.h"
 #include "quitsignals.h"
+#include "routerssite.h"
 
 #include <QCoreApplication>
 
@@ -34,7 +35,9 @@ int main(int argc, char *argv[])
                      uint(options.udpPort), qUtf8Printable(exporter.errorString()));
         return 1;
     }
-    MetricsServer server([&exporter] { return exporter.metrics(); });
+    MetricsServer server([&exporter] { return exporter.metrics(); },
+                         routersSite([&exporter] { return exporter.routersPage(); },
+                                     [&exporter] { return exporter.routersJson(); }));
     if (!server.listen(options.http)) {
         std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
                      qUtf8Printable(httpAddress(options.http)),

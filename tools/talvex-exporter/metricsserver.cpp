@@ -12,19 +12,9 @@ namespace {
 
 constexpr auto Allowed = QHttpServerRequest::Method::Get | QHttpServerRequest::Method::Head;
 
-const QByteArray &landingPage()
-{
-    static const QByteArray page = QByteArrayLiteral(
-            "<!DOCTYPE html>\n<html lang=\"en\">\n<head><meta charset=\"utf-8\">"
-            "<title>Talvex exporter</title></head>\n<body>\n<h1>Talvex exporter</h1>\n"
-            "<p>The routers' status, for Prometheus: <a href=\"/metrics\">/metrics</a></p>\n"
-            "</body>\n</html>\n");
-    return page;
-}
-
 } // namespace
 
-MetricsServer::MetricsServer(PageSource metrics, QObject *parent)
+MetricsServer::MetricsServer(PageSource metrics, const QList<HttpPage> &pages, QObject *parent)
     : QObject(parent), m_metrics(std::move(metrics)), m_tcp(new BoundedTcpServer(this))
 {
     m_http.route("/metrics",
@@ -32,9 +22,15 @@ MetricsServer::MetricsServer(PageSource metrics, QObject *parent)
                      answer(request, std::move(responder), Exposition::ContentType,
                             Allowed.testFlag(request.method()) ? m_metrics() : QByteArray());
                  });
-    m_http.route("/", [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        answer(request, std::move(responder), "text/html; charset=utf-8", landingPage());
-    });
+    for (const HttpPage &page : pages) {
+        m_http.route(QString::fromLatin1(page.path),
+                     [this, page](const QHttpServerRequest &request,
+                                  QHttpServerResponder &&responder) {
+                         answer(request, std::move(responder), page.contentType,
+                                Allowed.testFlag(request.method()) ? page.body() : QByteArray(),
+                                page.headers);
+                     });
+    }
 }
 
 bool MetricsServer::listen(const ToolCommandLine::Endpoint &endpoint)
@@ -53,20 +49,19 @@ QString MetricsServer::errorString() const
 }
 
 void MetricsServer::answer(const QHttpServerRequest &request, QHttpServerResponder &&responder,
-                           const QByteArray &contentType, const QByteArray &body)
+                           const QByteArray &contentType, const QByteArray &body,
+                           const QList<std::pair<QByteArray, QByteArray>> &headers)
 {
     if (!Allowed.testFlag(request.method())) {
         responder.write({ { "Allow", "GET, HEAD" } },
                         QHttpServerResponder::StatusCode::MethodNotAllowed);
         return;
     }
-    if (request.method() == QHttpServerRequest::Method::Head) {
-        // The headers of a GET, and no body.
-        responder.writeStatusLine();
-        responder.writeHeaders({ { "Content-Type", contentType },
-                                 { "Content-Length", QByteArray::number(body.size()) } });
-        responder.writeBody(QByteArray());
-        return;
-    }
-    responder.write(body, contentType);
+    // A HEAD gets the headers of a GET, and no body.
+    responder.writeStatusLine();
+    responder.writeHeaders({ { "Content-Type", contentType },
+                             { "Content-Length", QByteArray::number(body.size()) } });
+    for (const auto &[name, value] : headers)
+        responder.writeHeader(name, value);
+    responder.writeBody(request.method() == QHttpServerRequest::Method::Head ? QByteArray() : body);
 }

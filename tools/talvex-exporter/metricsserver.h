@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandline.h"
+#include "httppage.h"
 
 #include <QHttpServer>
 #include <QObject>
@@ -10,8 +11,8 @@
 class QHttpServerRequest;
 class BoundedTcpServer;
 
-// The exporter's HTTP side: GET and HEAD of /metrics give the metrics page, of / a short
-// page that links to it; other methods there get 405, other paths 404. Qt's server parses
+// The exporter's HTTP side: GET and HEAD of /metrics give the metrics page, of the other
+// pages what they hold; other methods there get 405, other paths 404. Qt's server parses
 // the requests and closes connections whose requests it cannot parse; a request too large
 // to be one of ours is cut off.
 class MetricsServer : public QObject
@@ -21,7 +22,7 @@ class MetricsServer : public QObject
 public:
     using PageSource = std::function<QByteArray()>;
 
-    explicit MetricsServer(PageSource metrics, QObject *parent = nullptr);
+    MetricsServer(PageSource metrics, const QList<HttpPage> &pages, QObject *parent = nullptr);
 
     // A null address listens on every IPv4 and IPv6 address.
     bool listen(const ToolCommandLine::Endpoint &endpoint);
@@ -29,7 +30,8 @@ public:
 
 private:
     void answer(const QHttpServerRequest &request, QHttpServerResponder &&responder,
-                const QByteArray &contentType, const QByteArray &body);
+                const QByteArray &contentType, const QByteArray &body,
+                const QList<std::pair<QByteArray, QByteArray>> &headers = {});
 
     PageSource m_metrics;
     QHttpServer m_http;

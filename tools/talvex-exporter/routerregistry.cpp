@@ -47,6 +47,7 @@ RouterRegistry::Outcome RouterRegistry::take(const ReceivedDatagram &datagram, q
         router = m_routers.insert(sender, HeardRouter {});
     }
     std::memcpy(router->datagram.data(), datagram.bytes.constData(), router->datagram.size());
+    router->history.append(router->datagram.data());
     router->lastSeenMs = datagram.receivedMs;
     router->lastHeardTicks = nowTicks;
     ++m_counts.accepted;

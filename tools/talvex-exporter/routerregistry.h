@@ -1,5 +1,6 @@
 #pragma once
 
+#include "routerhistory.h"
 #include "statuslayout.h"
 
 #include <QHash>
@@ -11,10 +12,12 @@ class QByteArray;
 struct ReceivedDatagram;
 
 // One router heard: its last accepted datagram, kept as sent and decoded only when
-// the metrics are written, so that taking a datagram costs a copy and no allocation.
+// the pages are written, and its short history, so that taking a datagram costs a copy
+// and no allocation.
 struct HeardRouter
 {
     std::array<char, StatusLayout::DatagramSize> datagram;
+    RouterHistory history;
     qint64 lastSeenMs = 0;      // wall clock, since the epoch
     qint64 lastHeardTicks = 0;  // monotonic clock of the registry's user, in ms
 };

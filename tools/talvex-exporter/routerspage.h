@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class RouterRegistry;
+
+// What the routers page and its JSON document show besides the registry.
+struct RoutersPageFacts
+{
+    QString version;
+    qint64 nowMs = 0; // wall clock, since the epoch
+};
+
+// The routers page, as HTML that shows the current values without script: one card per
+// router held, then the exporter's counters. Its script and style sheet are served
+// apart (see RoutersSite), so that the page needs no inline code and its policy can
+// allow nothing but its own origin.
+QByteArray renderRoutersPage(const RouterRegistry &registry, const RoutersPageFacts &facts);
+
+// The JSON document that the page's script fetches to update itself: every router's
+// values, histories and the page's texts for them, and the exporter's counters.
+QByteArray renderRoutersJson(const RouterRegistry &registry, const RoutersPageFacts &facts);

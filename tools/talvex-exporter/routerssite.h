@@ -1,0 +1,8 @@
+#pragma once
+
+#include "httppage.h"
+
+// The routers page's paths: the page itself at /, its JSON document at /api/routers, and
+// the script, style sheet and icon it loads. Every answer carries a policy that lets the
+// page load nothing but these, from its own origin.
+QList<HttpPage> routersSite(std::function<QByteArray()> page, std::function<QByteArray()> json);
