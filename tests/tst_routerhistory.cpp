@@ -115,10 +115,10 @@ void tst_RouterHistory::readsTheValuesOfTheDatagram()
 void tst_RouterHistory::onlyStoredDatagramsAddSamples()
 {
     RouterRegistry registry(1, {}, 60000);
-    registry.take(received(numbered(1).bytes()), 0);
-    registry.take(received(numbered(2).bytes().left(100)), 1);  // malformed
-    registry.take(received(numbered(3).bytes(), "127.0.0.3"), 2); // beyond the cap
-    registry.take(received(numbered(4).bytes()), 3);
+    registry.store(received(numbered(1).bytes()), 0);
+    registry.store(received(numbered(2).bytes().left(100)), 1);  // malformed
+    registry.store(received(numbered(3).bytes(), "127.0.0.3"), 2); // beyond the cap
+    registry.store(received(numbered(4).bytes()), 3);
 
     const auto router =
             registry.routers().constFind(QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address());

@@ -56,7 +56,7 @@ public:
         datagram.sender = QHostAddress(QLatin1String(sender));
         datagram.receivedMs = LastSeenMs;
         datagram.verdict = judgeDatagram(bytes);
-        m_registry.take(datagram, 0);
+        m_registry.store(datagram, 0);
     }
 
     void send(const char *sender, const RouterStatus &status) { send(sender, encodeStatus(status)); }

@@ -22,14 +22,14 @@ public:
     bool listen(quint16 udpPort) { return m_receiver.listen(udpPort); }
     QString errorString() const { return m_receiver.errorString(); }
 
-    QByteArray metrics();
+    QByteArray metricsPage();
     QByteArray routersPage();
     QByteArray routersJson();
 
 private:
     RoutersPageFacts routersPageFacts();
 
-    void take(const ReceivedDatagram &datagram);
+    void storeAndRelay(const ReceivedDatagram &datagram);
 
     StatusReceiver m_receiver;
     RouterRegistry m_registry;

@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
                      uint(options.udpPort), qUtf8Printable(exporter.errorString()));
         return 1;
     }
-    MetricsServer server([&exporter] { return exporter.metrics(); },
+    MetricsServer server([&exporter] { return exporter.metricsPage(); },
                          routersSite([&exporter] { return exporter.routersPage(); },
                                      [&exporter] { return exporter.routersJson(); }));
     if (!server.listen(options.http)) {

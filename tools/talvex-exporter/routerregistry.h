@@ -12,7 +12,7 @@ class QByteArray;
 struct ReceivedDatagram;
 
 // One router heard: its last accepted datagram, kept as sent and decoded only when
-// the pages are written, and its short history, so that taking a datagram costs a copy
+// the pages are written, and its short history, so that storing a datagram costs a copy
 // and no allocation.
 struct HeardRouter
 {
@@ -44,7 +44,7 @@ public:
     RouterRegistry(int maxRouters, QSet<quint32> allowedSenders, qint64 staleAfterMs);
 
     // `nowTicks` is a monotonic clock in milliseconds.
-    Outcome take(const ReceivedDatagram &datagram, qint64 nowTicks);
+    Outcome store(const ReceivedDatagram &datagram, qint64 nowTicks);
 
     // Forgets the routers silent for longer than the stale time.
     void dropStale(qint64 nowTicks);
