@@ -1,6 +1,8 @@
 #include "benchtable.h"
 #include "residentmemory.h"
+#include "routerhistory.h"
 #include "routerregistry.h"
+#include "routerspage.h"
 #include "routerstatus.h"
 #include "statusencoder.h"
 #include "statusreceiver.h"
@@ -20,8 +22,8 @@
 
 // Measures talvex-exporter: in this process the cost of one datagram over the bare socket
 // read and the memory per router held; against the real program /metrics latency by
-// routers held, memory during a flood of new senders and /metrics latency during a UDP
-// flood.
+// routers held, the routers page's and its document's latency, memory during a flood of
+// new senders and /metrics latency during a UDP flood.
 
 namespace {
 
@@ -162,12 +164,12 @@ public:
         m_socket.waitForConnected();
     }
 
-    // The page, and in `nanos` how long it took.
-    QByteArray get(qint64 *nanos = nullptr)
+    // The page at `path`, and in `nanos` how long it took.
+    QByteArray get(qint64 *nanos = nullptr, const QByteArray &path = "/metrics")
     {
         QElapsedTimer timer;
         timer.start();
-        m_socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        m_socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QByteArray response;
         qsizetype headerEnd = -1;
         qint64 length = -1;
@@ -262,18 +264,78 @@ Latency latencyMillis(std::vector<double> nanos)
     return { nanos[nanos.size() / 2] / 1e6, nanos[size_t(double(nanos.size()) * 0.99)] / 1e6 };
 }
 
+Latency latencyOf(Scraper &scraper, const QByteArray &path)
+{
+    std::vector<double> nanos;
+    for (int i = 0; i < 500; ++i) {
+        qint64 elapsed = 0;
+        scraper.get(&elapsed, path);
+        nanos.push_back(double(elapsed));
+    }
+    return latencyMillis(nanos);
+}
+
 Latency metricsLatency(int routers)
 {
     ExporterRun exporter(routers);
     Scraper scraper;
     floodSenders(scraper, 0, routers);
-    std::vector<double> nanos;
-    for (int i = 0; i < 500; ++i) {
-        qint64 elapsed = 0;
-        scraper.get(&elapsed);
-        nanos.push_back(double(elapsed));
+    return latencyOf(scraper, "/metrics");
+}
+
+// The routers page and its document as large as they get: every router's histories full,
+// with rates and SNRs that differ from datagram to datagram.
+constexpr int LongestHistory = 121;
+
+QByteArray changingDatagram(int round)
+{
+    RouterStatus status;
+    status.ssid = QStringLiteral("Talvex-Bench");
+    status.state = QStringLiteral("verbunden");
+    status.rssi = -50 - round % 30;
+    status.noise = -92;
+    status.currentRxRate = quint32(150000 + 997 * round);
+    status.currentTxRate = quint32(30000 + 31 * round);
+    return encodeStatus(status);
+}
+
+// The writers alone, in this process, so that neither HTTP nor the machine's other load
+// on the sockets is in the figures.
+std::pair<double, double> routersPageRenderMillis(int routers)
+{
+    RouterRegistry registry(routers, {}, 300000);
+    ReceivedDatagram datagram;
+    for (int round = 0; round < LongestHistory; ++round) {
+        datagram.bytes = changingDatagram(round);
+        datagram.verdict = judgeDatagram(datagram.bytes);
+        for (int i = 0; i < routers; ++i) {
+            datagram.sender = loopbackSender(i);
+            registry.store(datagram, 0);
+        }
     }
-    return latencyMillis(nanos);
+    const RoutersPageFacts facts { QStringLiteral("bench"), 0 };
+    return { medianNanos(5, 20, [&](qint64) { renderRoutersPage(registry, facts); }) / 1e6,
+             medianNanos(5, 20, [&](qint64) { renderRoutersJson(registry, facts); }) / 1e6 };
+}
+
+std::pair<Latency, Latency> routersPageLatency(int routers)
+{
+    ExporterRun exporter(routers);
+    Scraper scraper;
+    Senders senders(routers);
+    for (int round = 0; round < LongestHistory; ++round) {
+        const QByteArray datagram = changingDatagram(round);
+        for (int i = 0; i < routers; ++i)
+            senders.send(i, datagram);
+        // Round by round, so that the socket's queue never overflows.
+        for (int wait = 0; wait < 200; ++wait) {
+            if (scraper.sample("talvex_exporter_datagrams_accepted_total")
+                >= qint64(routers) * (round + 1))
+                break;
+            QThread::msleep(5);
+        }
+    }
+    return { latencyOf(scraper, "/"), latencyOf(scraper, "/api/routers") };
 }
 
 // In this process, so that no page written for a scrape lingers in the figure.
@@ -380,7 +442,22 @@ int main(int argc, char *argv[])
             printRow(p99, latency.p99, QStringLiteral("ms"), p99At64);
     }
 
-    printRow(QStringLiteral("memory per router held (100 000 routers)"), bytesPerRouter(),
+    const auto [pageRender, jsonRender] = routersPageRenderMillis(64);
+    printRow(QStringLiteral("writing /, 64 routers, full histories, in process"), pageRender,
+             QStringLiteral("ms"));
+    printRow(QStringLiteral("writing /api/routers, the same"), jsonRender, QStringLiteral("ms"));
+    const auto [page, json] = routersPageLatency(64);
+    for (const auto &[path, latency] :
+         { std::pair { "/", page }, std::pair { "/api/routers", json } }) {
+        const QString row = QStringLiteral("GET %1, 64 routers, full histories: ").arg(path);
+        printRow(row + QStringLiteral("median"), latency.p50, QStringLiteral("ms"));
+        printRow(row + QStringLiteral("p99"), latency.p99, QStringLiteral("ms"), 0,
+                 figureAtMost(5.0));
+    }
+
+    printRow(QStringLiteral("memory per router held, with its histories (100 000 routers)"),
+             bytesPerRouter(), QStringLiteral("bytes"));
+    printRow(QStringLiteral("of which the short histories"), double(sizeof(RouterHistory)),
              QStringLiteral("bytes"));
     const auto [warm, flooded] = floodMemoryMiB();
     printRow(QStringLiteral("resident, cap 64, after 10 000 senders"), warm, QStringLiteral("MiB"));

@@ -52,9 +52,9 @@ QString applicationDescription()
             "it sends nothing to a router and needs no password. Malformed datagrams are "
             "counted and create no router; a router silent for --stale-after disappears. "
             "The login name at the router is never exported: whoever reaches the port could "
-            "read it. / answers with a page that links to /metrics. Stops on Ctrl+C or "
-            "SIGTERM with exit status 0; a port it cannot bind ends it with status 1, a bad "
-            "option with status 2.");
+            "read it. / shows the routers live in a browser, /api/routers as JSON. Stops on "
+            "Ctrl+C or SIGTERM with exit status 0; a port it cannot bind ends it with "
+            "status 1, a bad option with status 2.");
 }
 
 // A datagram sent to the exporter's own port on this machine comes back to it, and it

@@ -8,6 +8,10 @@
 #include <QHostAddress>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -65,17 +69,23 @@ double graphY(double value, double lo, double hi)
 template<typename Ring>
 QByteArray polyline(const Ring &samples, double lo, double hi)
 {
-    QByteArray points;
-    points.reserve(samples.size() * 10);
+    // "x,y" with y in tenths, written by hand: a page holds thousands of them, and
+    // QByteArray::number() with a precision costs several times as much.
+    std::string points;
+    points.reserve(size_t(samples.size()) * 10);
+    char digits[16];
     const int firstX = Ring::capacity() - samples.size();
     for (int i = 0; i < samples.size(); ++i) {
         if (i > 0)
             points += ' ';
-        points += QByteArray::number(firstX + i);
+        points.append(digits, std::to_chars(digits, std::end(digits), firstX + i).ptr);
         points += ',';
-        points += QByteArray::number(graphY(samples.at(i), lo, hi), 'f', 1);
+        const int tenths = int(std::lround(graphY(samples.at(i), lo, hi) * 10));
+        points.append(digits, std::to_chars(digits, std::end(digits), tenths / 10).ptr);
+        points += '.';
+        points += char('0' + tenths % 10);
     }
-    return points;
+    return QByteArray::fromStdString(points);
 }
 
 template<typename Ring>
