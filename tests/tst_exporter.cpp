@@ -69,8 +69,8 @@ private slots:
     void servesWhatTheSimulatorsSent();
     void silentRoutersDisappear();
     void forwardsAcceptedDatagramsUnchanged();
-    void answersOnlyGetAndHeadOfItsTwoPages_data();
-    void answersOnlyGetAndHeadOfItsTwoPages();
+    void answersOnlyGetAndHeadOfItsPages_data();
+    void answersOnlyGetAndHeadOfItsPages();
     void hostileHttpLeavesMetricsAnswering();
     void floodOfSendersStaysAtTheCap();
     void endsCleanlyOnSignal_data();
@@ -237,7 +237,7 @@ void tst_Exporter::forwardsAcceptedDatagramsUnchanged()
     QCOMPARE(exporter.value("talvex_exporter_forward_failures_total" + target), QByteArray("0"));
 }
 
-void tst_Exporter::answersOnlyGetAndHeadOfItsTwoPages_data()
+void tst_Exporter::answersOnlyGetAndHeadOfItsPages_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
@@ -255,8 +255,23 @@ void tst_Exporter::answersOnlyGetAndHeadOfItsTwoPages_data()
                            << QByteArray("text/html; charset=utf-8");
     QTest::newRow("HEAD /") << QByteArray("HEAD") << QByteArray("/") << QByteArray("200")
                             << QByteArray("text/html; charset=utf-8");
+    const QByteArray json = "application/json";
+    QTest::newRow("GET /api/routers") << QByteArray("GET") << QByteArray("/api/routers")
+                                      << QByteArray("200") << json;
+    QTest::newRow("HEAD /api/routers") << QByteArray("HEAD") << QByteArray("/api/routers")
+                                       << QByteArray("200") << json;
+    QTest::newRow("GET the page's script")
+            << QByteArray("GET") << QByteArray("/routers.js") << QByteArray("200")
+            << QByteArray("text/javascript; charset=utf-8");
+    QTest::newRow("GET the page's style sheet")
+            << QByteArray("GET") << QByteArray("/routers.css") << QByteArray("200")
+            << QByteArray("text/css; charset=utf-8");
+    QTest::newRow("GET the page's icon") << QByteArray("GET") << QByteArray("/favicon.svg")
+                                         << QByteArray("200") << QByteArray("image/svg+xml");
     QTest::newRow("POST /metrics") << QByteArray("POST") << QByteArray("/metrics")
                                    << QByteArray("405") << QByteArray();
+    QTest::newRow("POST /api/routers") << QByteArray("POST") << QByteArray("/api/routers")
+                                       << QByteArray("405") << QByteArray();
     QTest::newRow("PUT /") << QByteArray("PUT") << QByteArray("/") << QByteArray("405")
                            << QByteArray();
     QTest::newRow("DELETE /metrics") << QByteArray("DELETE") << QByteArray("/metrics")
@@ -267,7 +282,7 @@ void tst_Exporter::answersOnlyGetAndHeadOfItsTwoPages_data()
                                 << QByteArray("404") << QByteArray();
 }
 
-void tst_Exporter::answersOnlyGetAndHeadOfItsTwoPages()
+void tst_Exporter::answersOnlyGetAndHeadOfItsPages()
 {
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, path);
@@ -285,6 +300,10 @@ void tst_Exporter::answersOnlyGetAndHeadOfItsTwoPages()
     if (status != "200")
         return;
     QVERIFY2(header.contains("\r\ncontent-type: " + contentType.toLower()), header.constData());
+    // The routers page and what it loads allow nothing but the exporter's own origin.
+    if (!path.startsWith("/metrics"))
+        QVERIFY2(header.contains("\r\ncontent-security-policy: default-src 'self';"),
+                 header.constData());
     const QByteArray get = httpBody(httpGet(httpPort, path));
     QVERIFY(header.contains("\r\ncontent-length: " + number(get.size())));
     if (head) {
