@@ -4,13 +4,18 @@
 #include <QList>
 
 #include <functional>
+#include <map>
 #include <utility>
 
-// One path that the exporter's HTTP server answers besides /metrics: what it sends there.
+// One page the HTTP server answers GET and HEAD with. The body is written on the
+// thread that runs the event loop, when a GET or HEAD asks for it.
 struct HttpPage
 {
-    QByteArray path;
     QByteArray contentType;
-    QList<std::pair<QByteArray, QByteArray>> headers; // sent along with the page
-    std::function<QByteArray()> body;                 // called on the main thread
+    // Further response headers, as name and value.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    std::function<QByteArray()> body;
 };
+
+// The pages by path ("/metrics"); a query string does not take part in the match.
+using HttpPages = std::map<QByteArray, HttpPage>;

@@ -14,7 +14,7 @@ constexpr auto Allowed = QHttpServerRequest::Method::Get | QHttpServerRequest::M
 
 } // namespace
 
-MetricsServer::MetricsServer(PageSource metrics, const QList<HttpPage> &pages, QObject *parent)
+MetricsServer::MetricsServer(PageSource metrics, const HttpPages &pages, QObject *parent)
     : QObject(parent), m_metrics(std::move(metrics)), m_tcp(new BoundedTcpServer(this))
 {
     m_http.route("/metrics",
@@ -22,8 +22,8 @@ MetricsServer::MetricsServer(PageSource metrics, const QList<HttpPage> &pages, Q
                      answer(request, std::move(responder), Exposition::ContentType,
                             Allowed.testFlag(request.method()) ? m_metrics() : QByteArray());
                  });
-    for (const HttpPage &page : pages) {
-        m_http.route(QString::fromLatin1(page.path),
+    for (const auto &[path, page] : pages) {
+        m_http.route(QString::fromLatin1(path),
                      [this, page](const QHttpServerRequest &request,
                                   QHttpServerResponder &&responder) {
                          answer(request, std::move(responder), page.contentType,

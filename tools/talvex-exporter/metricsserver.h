@@ -22,7 +22,7 @@ class MetricsServer : public QObject
 public:
     using PageSource = std::function<QByteArray()>;
 
-    MetricsServer(PageSource metrics, const QList<HttpPage> &pages, QObject *parent = nullptr);
+    MetricsServer(PageSource metrics, const HttpPages &pages, QObject *parent = nullptr);
 
     // A null address listens on every IPv4 and IPv6 address.
     bool listen(const ToolCommandLine::Endpoint &endpoint);

@@ -50,15 +50,16 @@ std::function<QByteArray()> fixed(QByteArray body)
 
 } // namespace
 
-QList<HttpPage> routersSite(std::function<QByteArray()> page, std::function<QByteArray()> json)
+HttpPages routersSite(std::function<QByteArray()> page, std::function<QByteArray()> json)
 {
     return {
-        { "/", "text/html; charset=utf-8", headers(), std::move(page) },
-        { "/api/routers", "application/json", headers(), std::move(json) },
-        { "/routers.js", "text/javascript; charset=utf-8", headers(),
-          fixed(resource(QStringLiteral(":/page/routers.js"))) },
-        { "/routers.css", "text/css; charset=utf-8", headers(), fixed(styleSheet()) },
-        { "/favicon.svg", "image/svg+xml", headers(),
-          fixed(resource(QStringLiteral(":/page/favicon.svg"))) },
+        { "/", { "text/html; charset=utf-8", headers(), std::move(page) } },
+        { "/api/routers", { "application/json", headers(), std::move(json) } },
+        { "/routers.js",
+          { "text/javascript; charset=utf-8", headers(),
+            fixed(resource(QStringLiteral(":/page/routers.js"))) } },
+        { "/routers.css", { "text/css; charset=utf-8", headers(), fixed(styleSheet()) } },
+        { "/favicon.svg",
+          { "image/svg+xml", headers(), fixed(resource(QStringLiteral(":/page/favicon.svg"))) } },
     };
 }
