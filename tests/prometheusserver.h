@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QUrlQuery>
+#include <QUrl>
 
 #include <utility>
 
@@ -80,10 +80,9 @@ public:
     // The result vector of an instant query (an empty one when the query fails).
     QJsonArray query(const QString &promql)
     {
-        QUrlQuery parameters;
-        parameters.addQueryItem(QStringLiteral("query"), promql);
-        const auto [status, body] = m_server.get(QStringLiteral("/api/v1/query?")
-                                                 + parameters.toString(QUrl::FullyEncoded));
+        // Encoded in full: QUrlQuery leaves a '+' as it is, which the server reads as a space.
+        const auto [status, body] = m_server.get(
+                "/api/v1/query?query=" + QString::fromLatin1(QUrl::toPercentEncoding(promql)));
         const QJsonObject answer = QJsonDocument::fromJson(body).object();
         if (status != 200 || answer.value("status") != QLatin1String("success"))
             qWarning("query %s failed: %s", qPrintable(promql), body.constData());
