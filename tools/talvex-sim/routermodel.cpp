@@ -1,5 +1,7 @@
 #include "routermodel.h"
 
+#include "linkstate.h"
+
 #include <QtMath>
 
 #include <algorithm>
@@ -84,7 +86,7 @@ RouterModel::RouterModel(Scenario scenario, quint32 seed)
     m_status.buildNo = 5120;
     m_status.hwRev = '2';
     m_status.username = QStringLiteral("demo");
-    m_status.state = QStringLiteral("verbunden");
+    m_status.state = LinkState::Connected;
     m_status.ssid = QStringLiteral("Talvex-Demo");
     // A locally administered address, so it never names a real device.
     const uint first = (m_random.bounded(256) & 0xfc) | 0x02;
@@ -167,8 +169,8 @@ void RouterModel::advance(int milliseconds)
     advanceSignal(seconds);
     if (m_scenario == Scenario::Flaky) {
         m_connection.advance(milliseconds);
-        m_status.state = m_connection.connected() ? QStringLiteral("verbunden")
-                                                  : QStringLiteral("getrennt");
+        m_status.state = m_connection.connected() ? LinkState::Connected
+                                                  : LinkState::Disconnected;
     }
 
     const double ceiling = m_status.rate * 1000.0 / 8.0 * PayloadShare;
