@@ -1,3 +1,4 @@
+#include "datagrambatch.h"
 #include "datagramrelay.h"
 #include "exportermetrics.h"
 #include "exposition.h"
@@ -5,7 +6,6 @@
 #include "routerregistry.h"
 #include "routerstatus.h"
 #include "statusencoder.h"
-#include "statusreceiver.h"
 
 #include <QProcess>
 #include <QStandardPaths>
