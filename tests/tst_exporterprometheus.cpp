@@ -1,5 +1,7 @@
+#include "expectedseries.h"
 #include "exporterprocess.h"
 #include "prometheusserver.h"
+#include "simfeed.h"
 #include "statustexts.h"
 #include "testports.h"
 

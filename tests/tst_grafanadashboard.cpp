@@ -1,5 +1,6 @@
 #include "exporterprocess.h"
 #include "prometheusserver.h"
+#include "simfeed.h"
 #include "testports.h"
 
 #include <QFile>
