@@ -303,9 +303,10 @@ class RoutersPageInBrowser(unittest.TestCase):
             self.assertEqual(str(router["snr_db"]), metrics["talvex_router_snr_db" + label])
             self.assertEqual(str(router["uptime_seconds"]),
                              metrics["talvex_router_uptime_seconds" + label])
-            self.assertEqual(str(router["download_bytes_per_second"]), metrics[
-                f'talvex_router_throughput_bytes_per_second{{router="{address}",'
-                'direction="rx"}'])
+            self.assertEqual(str(router["download_bytes_per_second"]),
+                             metrics["talvex_router_receive_bytes_per_second" + label])
+            self.assertEqual(metrics[f'talvex_router_public_address_info{{router="{address}",'
+                                     f'address="{router["public_ip"]}"}}'], "1")
             self.assertGreaterEqual(len(router["history"]["snr_db"]), 20)
             self.assertEqual(router["history"]["snr_db"][-1], router["snr_db"])
             self.assertCardShows(self.card(address), router)

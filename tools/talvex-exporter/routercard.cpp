@@ -1,5 +1,6 @@
 #include "routercard.h"
 
+#include "linkstate.h"
 #include "routerhistory.h"
 #include "routerregistry.h"
 #include "statustexts.h"
@@ -14,9 +15,6 @@
 #include <string>
 
 namespace {
-
-// The state text a router reports while its link is up.
-const QLatin1String ConnectedState("verbunden");
 
 // The window's fixed range of its SNR graph.
 constexpr double SnrGraphTopDb = 30.0;
@@ -179,7 +177,7 @@ RouterCard cardFor(quint32 address, const HeardRouter &heard, qint64 nowMs)
     card.history = &heard.history;
     card.lastSeenMs = heard.lastSeenMs;
     card.ageMs = std::max<qint64>(0, nowMs - heard.lastSeenMs);
-    card.connected = card.status.state == ConnectedState;
+    card.connected = LinkState::isConnected(card.status.state);
     card.grade = SnrGrade::grade(card.status.rssi - card.status.noise);
     card.addressText = QHostAddress(address).toString();
     card.ssidText = visibleText(card.status.ssid);
