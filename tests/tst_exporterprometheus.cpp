@@ -1,5 +1,8 @@
+#include "expectedseries.h"
 #include "exporterprocess.h"
 #include "prometheusserver.h"
+#include "simfeed.h"
+#include "statustexts.h"
 #include "testports.h"
 
 #include <QDateTime>
