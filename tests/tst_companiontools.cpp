@@ -141,6 +141,8 @@ private slots:
     void textOutputShowsTheWindowsTexts();
     void listenEndsCleanlyOnSignal_data();
     void listenEndsCleanlyOnSignal();
+    void simEndsCleanlyOnSignal_data();
+    void simEndsCleanlyOnSignal();
     void simSendsFromTheSourceAddress();
     void simCannotSendFromAForeignAddress();
     void listenCountsWhatTheSystemDropped();
@@ -420,6 +422,38 @@ void tst_CompanionTools::listenEndsCleanlyOnSignal()
     QCOMPARE(listener->process().exitCode(), 0);
     QVERIFY2(listener->err().contains("2 accepted, 0 malformed datagrams"),
              listener->err().constData());
+#else
+    QSKIP("Sends POSIX signals");
+#endif
+}
+
+void tst_CompanionTools::simEndsCleanlyOnSignal_data()
+{
+    listenEndsCleanlyOnSignal_data();
+}
+
+// Stopped while it runs without --count, the simulator still reports what it sent, and
+// that is what arrived.
+void tst_CompanionTools::simEndsCleanlyOnSignal()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, signalNumber);
+    const quint16 port = FirstTestPort + 10;
+
+    auto listener = startListener(port);
+    QVERIFY(listener->err().contains("listening on"));
+    Tool sim(QStringLiteral(TALVEX_SIM_PATH),
+             portArgument(port) + QStringList { "--interval", "20", "--seed", "5" });
+    QTRY_VERIFY_WITH_TIMEOUT(jsonLines(listener->out()).size() >= 3, ProcessTimeoutMs);
+
+    ::kill(pid_t(sim.process().processId()), signalNumber);
+    QVERIFY(sim.finished());
+    QCOMPARE(sim.process().exitCode(), 0);
+    const auto report = QRegularExpression(QStringLiteral("sent (\\d+) datagrams, 0 of them "
+                                                          "malformed\n$"))
+                                .match(QString::fromUtf8(sim.err()));
+    QVERIFY2(report.hasMatch(), sim.err().constData());
+    QTRY_COMPARE(jsonLines(listener->out()).size(), report.captured(1).toInt());
 #else
     QSKIP("Sends POSIX signals");
 #endif
