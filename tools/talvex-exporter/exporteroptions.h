@@ -1,7 +1,6 @@
 #pragma once
 
 #include "commandline.h"
-#include "statusport.h"
 
 #include <QList>
 #include <QSet>
@@ -9,20 +8,23 @@
 
 #include <variant>
 
-// The HTTP port that Prometheus scrapes by default: the status port's neighbour, outside
-// the range that Prometheus's list of default exporter ports fills (9090 to 9999).
-inline constexpr quint16 DefaultHttpPort = 26586;
+class QCommandLineOption;
 
+// What talvex-exporter runs with. The parser fills every member; the defaults and limits
+// live with the options in exporteroptions.cpp, from where the help text states them.
 struct ExporterOptions
 {
-    quint16 udpPort = StatusPort;
+    quint16 udpPort;
     // A null address: every IPv4 and IPv6 address.
-    ToolCommandLine::Endpoint http { QHostAddress(), DefaultHttpPort };
-    qint64 staleAfterMs = 5 * 60 * 1000;
-    int maxRouters = 64;
+    ToolCommandLine::Endpoint http;
+    qint64 staleAfterMs;
+    int maxRouters;
     QSet<quint32> routers; // empty: every sender
     QList<ToolCommandLine::Endpoint> forward;
 };
+
+// The exporter's options as --help shows them, each with its default value if it has one.
+QList<QCommandLineOption> exporterCommandLineOptions();
 
 // Reads talvex-exporter's command line: the options to run with, or the exit status to
 // end with at once (after --help, or after a usage error has been printed).

@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
                      uint(options.udpPort), qUtf8Printable(exporter.errorString()));
         return 1;
     }
-    MetricsServer server([&exporter] { return exporter.metrics(); });
+    MetricsServer server([&exporter] { return exporter.metricsPage(); });
     if (!server.listen(options.http)) {
         std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
                      qUtf8Printable(httpAddress(options.http)),
