@@ -8,7 +8,7 @@
 namespace TestPorts {
 
 inline constexpr quint16 DecodeAs = 26600;            // written into capture files only
-inline constexpr quint16 CompanionTools = 26601;      // to 26611
+inline constexpr quint16 CompanionTools = 26601;      // to 26610
 inline constexpr quint16 ExporterUdp = 26620;         // to 26629
 inline constexpr quint16 ExporterRelayUdp = 26630;
 inline constexpr quint16 ExporterHttp = 26640;        // to 26649
