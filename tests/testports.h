@@ -17,5 +17,8 @@ inline constexpr quint16 PrometheusUdp = 26670;
 inline constexpr quint16 PrometheusHttp = 26671;
 inline constexpr quint16 DashboardUdp = 26672;
 inline constexpr quint16 DashboardHttp = 26673;
+inline constexpr quint16 ExporterDocUdp = 26678;
+inline constexpr quint16 ExporterDocHttp = 26679;
+inline constexpr quint16 ExporterDocForward = 26680;  // nobody receives there
 
 } // namespace TestPorts
