@@ -30,6 +30,11 @@ set(expected
     share/man/man1/talvex-exporter.1.gz
     share/doc/${PACKAGE}/copyright
     share/doc/${PACKAGE}/changelog.gz
+    share/doc/${PACKAGE}/README.Debian
+    share/doc/${PACKAGE}/README.md
+    share/doc/${PACKAGE}/docs/exporter.md
+    share/doc/${PACKAGE}/packaging/prometheus/README.md
+    share/doc/${PACKAGE}/packaging/grafana/README.md
     share/${PACKAGE}/prometheus/talvex-alerts.yml
     share/${PACKAGE}/prometheus/prometheus.yml
     share/${PACKAGE}/grafana/talvex-routers.json
