@@ -1,14 +1,16 @@
 #pragma once
 
-#include "datagramfeed.h"
 #include "httpexchange.h"
 #include "metricspage.h"
+<<<<<<< HEAD
 #include "routerstatus.h"
 #include "statustexts.h"
+=======
+>>>>>>> issue19
 #include "toolprocess.h"
 
 #include <QHash>
-#include <QList>
+#include <QStringList>
 
 // A talvex-exporter run by a test on loopback ports of its own, with its page at hand.
 class ExporterProcess
@@ -34,6 +36,7 @@ private:
     quint16 m_httpPort;
     ToolProcess m_tool;
 };
+<<<<<<< HEAD
 
 // What talvex-sim sends and what a receiver makes of it, replayed from its model.
 namespace SimFeed {
@@ -118,3 +121,5 @@ inline QList<ExpectedSeries> expectedRouterSeries(const RouterStatus &s)
         { "talvex_router_channel", {}, n(s.channel) },
     };
 }
+=======
+>>>>>>> issue19

@@ -1,5 +1,7 @@
+#include "expectedseries.h"
 #include "exporterprocess.h"
 #include "residentmemory.h"
+#include "simfeed.h"
 #include "statusdatagram.h"
 #include "testports.h"
 

@@ -1,43 +1,18 @@
+#include "datagrambatch.h"
 #include "datagramrelay.h"
 #include "exportermetrics.h"
 #include "exposition.h"
 #include "metricspage.h"
 #include "routerregistry.h"
 #include "routerstatus.h"
+#include "samplestatus.h"
 #include "statusencoder.h"
-#include "statusreceiver.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
 namespace {
-
-RouterStatus sampleStatus()
-{
-    RouterStatus s;
-    s.buildNo = 5120;
-    s.hwRev = '?';
-    s.username = QStringLiteral("Jürgen Secret");
-    s.state = QStringLiteral("verbunden");
-    s.uptime = 86400;
-    s.totaltxbytes = (Q_UINT64_C(1) << 60) + 5;
-    s.totalrxbytes = 2;
-    s.unbilledtxbytes = 3;
-    s.unbilledrxbytes = 4;
-    s.opentxbytes = 5;
-    s.openrxbytes = 6;
-    s.currentTxRate = 3000000000u;
-    s.currentRxRate = 7;
-    s.ssid = QStringLiteral("Café \"Eck\" \\ 2\nOG");
-    s.bssid = QStringLiteral("02:1a:2b:3c:4d:5e");
-    s.channel = 11;
-    s.rssi = -60;
-    s.noise = -92;
-    s.rate = 54000;
-    s.publicIP = QStringLiteral("203.0.113.7");
-    return s;
-}
 
 QByteArray pageWithRouters(const QList<std::pair<QString, RouterStatus>> &routers)
 {
@@ -131,20 +106,25 @@ void tst_ExporterMetrics::routerSeriesCarryTheDecodedValues()
     QCOMPARE(value("talvex_router_transmit_bytes_per_second{" + r + "}"), QByteArray("3000000000"));
     QCOMPARE(value("talvex_router_receive_bytes_per_second{" + r + "}"), QByteArray("7"));
     QCOMPARE(value("talvex_router_signal_dbm{" + r + "}"), QByteArray("-60"));
-    QCOMPARE(value("talvex_router_noise_dbm{" + r + "}"), QByteArray("-92"));
-    QCOMPARE(value("talvex_router_snr_db{" + r + "}"), QByteArray("32"));
+    QCOMPARE(value("talvex_router_noise_dbm{" + r + "}"), QByteArray("-128"));
+    QCOMPARE(value("talvex_router_snr_db{" + r + "}"), QByteArray("68"));
     QCOMPARE(value("talvex_router_link_rate_bytes_per_second{" + r + "}"), QByteArray("6750000"));
     QCOMPARE(value("talvex_router_channel{" + r + "}"), QByteArray("11"));
-    QCOMPARE(value("talvex_router_uptime_seconds{" + r + "}"), QByteArray("86400"));
+    QCOMPARE(value("talvex_router_uptime_seconds{" + r + "}"), QByteArray("90061"));
     QCOMPARE(value("talvex_router_last_seen_timestamp_seconds{" + r + "}"),
              QByteArray("1797437280.042"));
     QCOMPARE(value("talvex_router_info{" + r
                    + ",ssid=\"Caf\xc3\xa9 \\\"Eck\\\" \\\\ 2\\nOG\",bssid=\"02:1a:2b:3c:4d:5e\","
+<<<<<<< HEAD
                      "hardware_revision=\"St\xc3\xb6rung\",firmware_build=\"5120\"}"),
              QByteArray("1"));
     QCOMPARE(value("talvex_router_connected{" + r + "}"), QByteArray("1"));
     QCOMPARE(value("talvex_router_state_info{" + r + ",state=\"verbunden\"}"), QByteArray("1"));
     QCOMPARE(value("talvex_router_public_address_info{" + r + ",address=\"203.0.113.7\"}"),
+=======
+                     "hardware_revision=\"St\xc3\xb6rung\",firmware_build=\"4294967295\","
+                     "public_ip=\"203.0.113.7\",state=\"verbunden\"}"),
+>>>>>>> issue19
              QByteArray("1"));
     QCOMPARE(value("talvex_exporter_routers"), QByteArray("1"));
     QCOMPARE(value("talvex_exporter_datagrams_accepted_total"), QByteArray("1"));

@@ -1,5 +1,11 @@
+#include "expectedseries.h"
 #include "exporterprocess.h"
 #include "prometheusserver.h"
+<<<<<<< HEAD
+=======
+#include "simfeed.h"
+#include "statustexts.h"
+>>>>>>> issue19
 #include "testports.h"
 
 #include <QDateTime>

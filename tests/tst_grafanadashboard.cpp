@@ -1,5 +1,6 @@
 #include "exporterprocess.h"
 #include "prometheusserver.h"
+#include "simfeed.h"
 #include "snrgrade.h"
 #include "testports.h"
 
