@@ -2,6 +2,7 @@
 #include "exporterprocess.h"
 #include "prometheusfiles.h"
 #include "prometheusserver.h"
+#include "simfeed.h"
 #include "testports.h"
 #include "webhookreceiver.h"
 

@@ -1,4 +1,5 @@
 #include "exporterprocess.h"
+#include "simfeed.h"
 #include "testports.h"
 
 #include <QFile>
