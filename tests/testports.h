@@ -23,5 +23,6 @@ inline constexpr quint16 FederationUdp = 26676;
 inline constexpr quint16 FederationHttp = 26677;
 inline constexpr quint16 ExporterDocUdp = 26678;
 inline constexpr quint16 ExporterDocHttp = 26679;
+inline constexpr quint16 ExporterDocForward = 26680; // sent to only
 
 } // namespace TestPorts
