@@ -23,6 +23,7 @@ inline constexpr quint16 FederationUdp = 26676;
 inline constexpr quint16 FederationHttp = 26677;
 inline constexpr quint16 ExporterDocUdp = 26678;
 inline constexpr quint16 ExporterDocHttp = 26679;
+inline constexpr quint16 ExporterDocForward = 26680; // sent to only
 inline constexpr quint16 RoutersPageUdp = 26682;  // read by routerspage_browser.py
 inline constexpr quint16 RoutersPageHttp = 26683;
 
