@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandline.h"
+#include "httplimits.h"
 #include "statusport.h"
 
 #include <QList>
@@ -22,6 +23,7 @@ struct ExporterOptions
     int maxRouters = 64;
     QSet<quint32> routers; // empty: every sender
     QList<ToolCommandLine::Endpoint> forward;
+    HttpLimits httpLimits;
 };
 
 // Reads talvex-exporter's command line: the options to run with, or the exit status to

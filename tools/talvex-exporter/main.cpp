@@ -1,6 +1,7 @@
 #include "exporter.h"
 #include "exporteroptions.h"
-#include "metricsserver.h"
+#include "exporterpages.h"
+#include "httpserver.h"
 #include "quitsignals.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ int main(int argc, char *argv[])
                      uint(options.udpPort), qUtf8Printable(exporter.errorString()));
         return 1;
     }
-    MetricsServer server([&exporter] { return exporter.metrics(); });
+    HttpServer server(exporterPages(exporter), options.httpLimits);
     if (!server.listen(options.http)) {
         std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
                      qUtf8Printable(httpAddress(options.http)),
