@@ -126,8 +126,9 @@ double exporterMicros()
     RouterRegistry registry(64, {}, 300000);
     QElapsedTimer clock;
     clock.start();
-    QObject::connect(&receiver, &StatusReceiver::received,
-                     [&](const ReceivedDatagram &datagram) { registry.take(datagram, clock.elapsed()); });
+    QObject::connect(&receiver, &StatusReceiver::received, [&](const ReceivedDatagram &datagram) {
+        registry.store(datagram, clock.elapsed());
+    });
     return microsPerDatagram([&] { return registry.counts().accepted; });
 }
 
@@ -145,7 +146,7 @@ double ownWorkMicros()
     return medianNanos(5, 1000000, [&](qint64 i) {
                datagram.sender = senders[i % routers];
                datagram.verdict = judgeDatagram(datagram.bytes);
-               registry.take(datagram, i);
+               registry.store(datagram, i);
            })
             / 1000.0;
 }
@@ -286,7 +287,7 @@ double bytesPerRouter()
     const qint64 before = residentMemoryBytes().value_or(0);
     for (int i = 0; i < routers; ++i) {
         datagram.sender = loopbackSender(i);
-        registry.take(datagram, 0);
+        registry.store(datagram, 0);
     }
     return double(residentMemoryBytes().value_or(0) - before) / routers;
 }

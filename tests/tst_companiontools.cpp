@@ -2,6 +2,7 @@
 #include "routerstatus.h"
 #include "statusdatagram.h"
 #include "statustexts.h"
+#include "talvexversion.h"
 #include "testports.h"
 #include "toolprocess.h"
 #include "windowtexts.h"

@@ -62,9 +62,8 @@ class tst_Exporter : public QObject
     Q_OBJECT
 
 private slots:
-    void rejectsBadArguments_data();
-    void rejectsBadArguments();
-    void helpNamesEveryOption();
+    void optionsEndItWithTheirExitStatus_data();
+    void optionsEndItWithTheirExitStatus();
     void portsItCannotBindEndItWithStatus1_data();
     void portsItCannotBindEndItWithStatus1();
     void servesWhatTheSimulatorsSent();
@@ -78,69 +77,40 @@ private slots:
     void endsCleanlyOnSignal();
 };
 
-void tst_Exporter::rejectsBadArguments_data()
+// The options themselves are checked in the parser's own test; these rows hold the
+// program to its exit statuses and to where it writes.
+void tst_Exporter::optionsEndItWithTheirExitStatus_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("complaint");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
 
-    const QStringList port { "--port", "26699" };
-    QTest::newRow("forward IPv6")
-            << QStringList { "--forward", "::1" }
-            << QByteArray("--forward: '::1' is an IPv6 address; the receivers listen on IPv4 only");
-    QTest::newRow("forward IPv6 with port")
-            << QStringList { "--forward", "[::1]:26585" }
-            << QByteArray("--forward: '[::1]:26585' is an IPv6 address");
-    QTest::newRow("forward host name") << QStringList { "--forward", "desk.example" }
-                                       << QByteArray("'desk.example' is not an IP address");
-    QTest::newRow("forward port zero") << QStringList { "--forward", "127.0.0.1:0" }
-                                       << QByteArray("no port from 1 to 65535");
-    QTest::newRow("forward to itself") << port + QStringList { "--forward", "127.0.0.1:26699" }
-                                       << QByteArray("own UDP port 26699");
-    QTest::newRow("forward to itself by localhost")
-            << port + QStringList { "--forward", "localhost:26699" }
-            << QByteArray("own UDP port 26699");
-    QTest::newRow("forward to itself on another loopback address")
-            << port + QStringList { "--forward", "127.3.2.1:26699" }
-            << QByteArray("own UDP port 26699");
-    QTest::newRow("forward to itself on every address")
-            << port + QStringList { "--forward", "0.0.0.0:26699" }
-            << QByteArray("own UDP port 26699");
-    QTest::newRow("forward to itself on the default port")
-            << QStringList { "--forward", "127.0.0.1" } << QByteArray("own UDP port 26585");
-    QTest::newRow("router IPv6") << QStringList { "--router", "fe80::1" }
-                                 << QByteArray("--router: 'fe80::1' is an IPv6 address");
-    QTest::newRow("listen IPv6") << QStringList { "--listen", "[::1]:9999" }
-                                 << QByteArray("--listen: '[::1]:9999' is an IPv6 address");
-    QTest::newRow("listen port too large")
-            << QStringList { "--listen", ":65536" } << QByteArray("--listen: ':65536'");
-    QTest::newRow("stale-after zero")
-            << QStringList { "--stale-after", "0" } << QByteArray("--stale-after: '0'");
-    QTest::newRow("max-routers zero")
-            << QStringList { "--max-routers", "0" } << QByteArray("--max-routers: '0'");
-    QTest::newRow("unknown option") << QStringList { "--password", "x" } << QByteArray("password");
+    const QByteArray hint = "\nTry 'talvex-exporter --help' for more information.\n";
+    QTest::newRow("help") << QStringList { "--help" } << 0
+                          << QByteArray("Usage: talvex-exporter [options]\n") << QByteArray();
+    QTest::newRow("unknown option")
+            << QStringList { "--password", "x" } << 2 << QByteArray()
+            << "talvex-exporter: Unknown option 'password'." + hint;
+    QTest::newRow("value out of range")
+            << QStringList { "--stale-after", "0" } << 2 << QByteArray()
+            << "talvex-exporter: --stale-after: '0' is not a whole number from 1 to 604800"
+                    + hint;
 }
 
-void tst_Exporter::rejectsBadArguments()
+void tst_Exporter::optionsEndItWithTheirExitStatus()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, complaint);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
 
     ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH), arguments);
     QVERIFY(exporter.finished());
-    QCOMPARE(exporter.process().exitCode(), 2);
-    QVERIFY2(exporter.err().contains(complaint), exporter.err().constData());
-    QVERIFY2(exporter.err().contains("Try 'talvex-exporter --help'"), exporter.err().constData());
-    QCOMPARE(exporter.err().count('\n'), 2);
-}
-
-void tst_Exporter::helpNamesEveryOption()
-{
-    ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH), { "--help" });
-    QVERIFY(exporter.finished());
-    QCOMPARE(exporter.process().exitCode(), 0);
-    for (const char *option : { "--port", "--listen", "--stale-after", "--max-routers",
-                                "--router", "--forward", "--help", "--version", "26586" })
-        QVERIFY2(exporter.out().contains(option), option);
+    QCOMPARE(exporter.process().exitCode(), status);
+    QVERIFY2(out.isEmpty() ? exporter.out().isEmpty() : exporter.out().startsWith(out),
+             exporter.out().constData());
+    QCOMPARE(exporter.err(), err);
 }
 
 void tst_Exporter::portsItCannotBindEndItWithStatus1_data()

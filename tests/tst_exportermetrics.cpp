@@ -48,10 +48,10 @@ QByteArray pageWithRouters(const QList<std::pair<QString, RouterStatus>> &router
         datagram.sender = QHostAddress(sender);
         datagram.receivedMs = 1797437280042;
         datagram.verdict = judgeDatagram(datagram.bytes);
-        registry.take(datagram, 0);
+        registry.store(datagram, 0);
     }
     DatagramRelay relay({ { QHostAddress(QHostAddress::LocalHost), 26700 } });
-    return exporterMetrics(registry, relay, { 12, 4096, 1797437000000 });
+    return renderMetricsPage(registry, relay, { 12, 4096, 1797437000000 });
 }
 
 } // namespace

@@ -74,7 +74,7 @@ void tst_RouterRegistry::malformedDatagramsCreateNoRouter()
 
     RouterRegistry registry(4, {}, StaleAfterMs);
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(registry.take(datagramFrom(QStringLiteral("127.0.0.2"), bytes), i),
+        QCOMPARE(registry.store(datagramFrom(QStringLiteral("127.0.0.2"), bytes), i),
                  Outcome::Rejected);
     QVERIFY(registry.routers().isEmpty());
     QCOMPARE(registry.counts().wrongLength, wrongLength ? 3 : 0);
@@ -85,12 +85,12 @@ void tst_RouterRegistry::malformedDatagramsCreateNoRouter()
 void tst_RouterRegistry::keepsTheLatestDatagramOfEachRouter()
 {
     RouterRegistry registry(4, {}, StaleAfterMs);
-    QCOMPARE(registry.take(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(1), 100), 0),
+    QCOMPARE(registry.store(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(1), 100), 0),
              Outcome::Stored);
-    registry.take(datagramFrom(QStringLiteral("127.0.0.3"), statusWithUptime(7), 200), 1);
-    registry.take(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(2), 300), 2);
+    registry.store(datagramFrom(QStringLiteral("127.0.0.3"), statusWithUptime(7), 200), 1);
+    registry.store(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(2), 300), 2);
     // A malformed datagram leaves the router as it was.
-    registry.take(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(3).left(100), 400),
+    registry.store(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(3).left(100), 400),
                   3);
 
     QCOMPARE(registry.routers().size(), 2);
@@ -108,12 +108,12 @@ void tst_RouterRegistry::newSendersBeyondTheLimitAreCountedAndIgnored()
     for (int host = 1; host <= 10; ++host) {
         const QString sender = QStringLiteral("127.0.1.%1").arg(host);
         const Outcome expected = host <= 3 ? Outcome::Stored : Outcome::RouterLimit;
-        QCOMPARE(registry.take(datagramFrom(sender, statusWithUptime(host)), host), expected);
+        QCOMPARE(registry.store(datagramFrom(sender, statusWithUptime(host)), host), expected);
     }
     QCOMPARE(registry.routers().size(), 3);
     QCOMPARE(registry.counts().routerLimit, 7);
     // The routers held still get through at the limit.
-    QCOMPARE(registry.take(datagramFrom(QStringLiteral("127.0.1.2"), statusWithUptime(99)), 11),
+    QCOMPARE(registry.store(datagramFrom(QStringLiteral("127.0.1.2"), statusWithUptime(99)), 11),
              Outcome::Stored);
     QVERIFY(!registry.routers().contains(ipv4("127.0.1.4")));
 }
@@ -121,9 +121,9 @@ void tst_RouterRegistry::newSendersBeyondTheLimitAreCountedAndIgnored()
 void tst_RouterRegistry::onlyListedSendersAreTaken()
 {
     RouterRegistry registry(8, { ipv4("127.0.0.5"), ipv4("127.0.0.9") }, StaleAfterMs);
-    QCOMPARE(registry.take(datagramFrom(QStringLiteral("127.0.0.5"), statusWithUptime(1)), 0),
+    QCOMPARE(registry.store(datagramFrom(QStringLiteral("127.0.0.5"), statusWithUptime(1)), 0),
              Outcome::Stored);
-    QCOMPARE(registry.take(datagramFrom(QStringLiteral("127.0.0.6"), statusWithUptime(1)), 0),
+    QCOMPARE(registry.store(datagramFrom(QStringLiteral("127.0.0.6"), statusWithUptime(1)), 0),
              Outcome::NotAllowed);
     QCOMPARE(registry.routers().keys(), QList<quint32> { ipv4("127.0.0.5") });
     QCOMPARE(registry.counts().notAllowed, 1);
@@ -132,8 +132,8 @@ void tst_RouterRegistry::onlyListedSendersAreTaken()
 void tst_RouterRegistry::silentRoutersAreDroppedAfterTheStaleTime()
 {
     RouterRegistry registry(8, {}, StaleAfterMs);
-    registry.take(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(1)), 0);
-    registry.take(datagramFrom(QStringLiteral("127.0.0.3"), statusWithUptime(1)), 5000);
+    registry.store(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(1)), 0);
+    registry.store(datagramFrom(QStringLiteral("127.0.0.3"), statusWithUptime(1)), 5000);
 
     registry.dropStale(StaleAfterMs);
     QCOMPARE(registry.routers().size(), 2);
@@ -148,11 +148,11 @@ void tst_RouterRegistry::silentRoutersAreDroppedAfterTheStaleTime()
 void tst_RouterRegistry::aFullRegistryMakesRoomByDroppingStaleRouters()
 {
     RouterRegistry registry(2, {}, StaleAfterMs);
-    registry.take(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(1)), 0);
-    registry.take(datagramFrom(QStringLiteral("127.0.0.3"), statusWithUptime(1)), 8000);
-    QCOMPARE(registry.take(datagramFrom(QStringLiteral("127.0.0.4"), statusWithUptime(1)), 9000),
+    registry.store(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(1)), 0);
+    registry.store(datagramFrom(QStringLiteral("127.0.0.3"), statusWithUptime(1)), 8000);
+    QCOMPARE(registry.store(datagramFrom(QStringLiteral("127.0.0.4"), statusWithUptime(1)), 9000),
              Outcome::RouterLimit);
-    QCOMPARE(registry.take(datagramFrom(QStringLiteral("127.0.0.4"), statusWithUptime(1)),
+    QCOMPARE(registry.store(datagramFrom(QStringLiteral("127.0.0.4"), statusWithUptime(1)),
                            StaleAfterMs + 1),
              Outcome::Stored);
     QVERIFY(!registry.routers().contains(ipv4("127.0.0.2")));

@@ -1,11 +1,14 @@
 #include "commandline.h"
 
+#include "talvexversion.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QString>
 
 #include <cstdio>
+#include <utility>
 
 namespace ToolCommandLine {
 
@@ -13,14 +16,29 @@ namespace {
 
 constexpr qint64 MaxCount = Q_INT64_C(1) << 40;
 
+ComplaintSink &complaintSink()
+{
+    static ComplaintSink sink;
+    return sink;
+}
+
 } // namespace
 
 int usageError(const QString &message)
 {
-    const QString name = QCoreApplication::applicationName();
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
-                 qUtf8Printable(name), qUtf8Printable(message), qUtf8Printable(name));
+    const QByteArray text = QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
+                                    .arg(QCoreApplication::applicationName(), message)
+                                    .toUtf8();
+    if (complaintSink())
+        complaintSink()(text);
+    else
+        std::fputs(text.constData(), stderr);
     return UsageError;
+}
+
+ComplaintSink setComplaintSink(ComplaintSink sink)
+{
+    return std::exchange(complaintSink(), std::move(sink));
 }
 
 std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments)

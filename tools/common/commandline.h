@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QCommandLineParser;
@@ -52,5 +53,10 @@ std::optional<Endpoint> ipv4Endpoint(const QString &option, const QString &text,
 
 // Prints the complaint and the hint; returns UsageError.
 int usageError(const QString &message);
+
+// Where usage errors are printed: stderr, unless a test that parses a command line in its
+// own process collects them. An empty sink restores stderr. Gives the sink it replaces.
+using ComplaintSink = std::function<void(const QByteArray &text)>;
+ComplaintSink setComplaintSink(ComplaintSink sink);
 
 } // namespace ToolCommandLine

@@ -12,18 +12,18 @@ Exporter::Exporter(const ExporterOptions &options, QObject *parent)
       m_startMs(QDateTime::currentMSecsSinceEpoch())
 {
     m_clock.start();
-    connect(&m_receiver, &StatusReceiver::received, this, &Exporter::take);
+    connect(&m_receiver, &StatusReceiver::received, this, &Exporter::storeAndRelay);
 }
 
-void Exporter::take(const ReceivedDatagram &datagram)
+void Exporter::storeAndRelay(const ReceivedDatagram &datagram)
 {
-    if (m_registry.take(datagram, m_clock.elapsed()) == RouterRegistry::Outcome::Stored)
+    if (m_registry.store(datagram, m_clock.elapsed()) == RouterRegistry::Outcome::Stored)
         m_relay.send(datagram.bytes);
 }
 
-QByteArray Exporter::metrics()
+QByteArray Exporter::metricsPage()
 {
     m_registry.dropStale(m_clock.elapsed());
-    return exporterMetrics(m_registry, m_relay,
+    return renderMetricsPage(m_registry, m_relay,
                            { m_receiver.systemDrops(), residentMemoryBytes(), m_startMs });
 }

@@ -20,10 +20,10 @@ public:
     bool listen(quint16 udpPort) { return m_receiver.listen(udpPort); }
     QString errorString() const { return m_receiver.errorString(); }
 
-    QByteArray metrics();
+    QByteArray metricsPage();
 
 private:
-    void take(const ReceivedDatagram &datagram);
+    void storeAndRelay(const ReceivedDatagram &datagram);
 
     StatusReceiver m_receiver;
     RouterRegistry m_registry;

@@ -5,6 +5,7 @@
 #include "routerregistry.h"
 #include "routerstatus.h"
 #include "statustexts.h"
+#include "talvexversion.h"
 
 #include <QHostAddress>
 
@@ -163,7 +164,7 @@ void writeCounter(Exposition &out, const char *name, const char *help,
 }
 
 void writeExporter(Exposition &out, const RouterRegistry &registry, const DatagramRelay &relay,
-                   const ExporterFacts &facts)
+                   const ProcessFigures &process)
 {
     const RouterRegistry::Counts &counts = registry.counts();
     writeCounter(out, "talvex_exporter_datagrams_accepted_total",
@@ -178,11 +179,11 @@ void writeExporter(Exposition &out, const RouterRegistry &registry, const Datagr
                  "or router_limit (a new sender while --max-routers are held).",
                  { { "reason=\"not_allowed\"", counts.notAllowed },
                    { "reason=\"router_limit\"", counts.routerLimit } });
-    if (facts.systemDrops)
+    if (process.systemDrops)
         writeCounter(out, "talvex_exporter_datagrams_dropped_total",
                      "Datagrams the system dropped on the exporter's UDP socket because its "
                      "receive queue was full.",
-                     { { "", *facts.systemDrops } });
+                     { { "", *process.systemDrops } });
 
     out.family("talvex_exporter_routers", Type::Gauge, "Routers held and shown.");
     out.sample("talvex_exporter_routers", {}, qint64(registry.routers().size()));
@@ -211,23 +212,23 @@ void writeExporter(Exposition &out, const RouterRegistry &registry, const Datagr
                Exposition::label("version", QStringLiteral(TALVEX_VERSION)), qint64(1));
     out.family("process_start_time_seconds", Type::Gauge,
                "Start time of the process since the epoch in seconds.");
-    out.sampleSeconds("process_start_time_seconds", {}, facts.startMs);
-    if (facts.residentBytes) {
+    out.sampleSeconds("process_start_time_seconds", {}, process.startMs);
+    if (process.residentBytes) {
         out.family("process_resident_memory_bytes", Type::Gauge, "Resident memory size in bytes.");
-        out.sample("process_resident_memory_bytes", {}, *facts.residentBytes);
+        out.sample("process_resident_memory_bytes", {}, *process.residentBytes);
     }
 }
 
 } // namespace
 
-QByteArray exporterMetrics(const RouterRegistry &registry, const DatagramRelay &relay,
-                           const ExporterFacts &facts)
+QByteArray renderMetricsPage(const RouterRegistry &registry, const DatagramRelay &relay,
+                             const ProcessFigures &process)
 {
     // About what a router's series take, so that the page grows in few steps.
     constexpr qsizetype BytesPerRouter = 1536;
     constexpr qsizetype ExporterBytes = 4096;
     Exposition out(registry.routers().size() * BytesPerRouter + ExporterBytes);
     writeRouters(out, decodedRouters(registry));
-    writeExporter(out, registry, relay, facts);
+    writeExporter(out, registry, relay, process);
     return out.text();
 }

@@ -7,8 +7,9 @@
 class DatagramRelay;
 class RouterRegistry;
 
-// What /metrics shows besides the registry: the exporter's own facts.
-struct ExporterFacts
+// What the system tells about the exporter's process and socket, shown on /metrics
+// besides the registry.
+struct ProcessFigures
 {
     std::optional<qint64> systemDrops;   // datagrams the system dropped on the socket
     std::optional<qint64> residentBytes; // the process's resident memory
@@ -18,5 +19,5 @@ struct ExporterFacts
 // The whole /metrics page: one set of series per router held, labelled with the
 // sender's IPv4 address, then the exporter's own. The login name is left out on purpose:
 // it names a person, and whoever reaches the port could read it.
-QByteArray exporterMetrics(const RouterRegistry &registry, const DatagramRelay &relay,
-                           const ExporterFacts &facts);
+QByteArray renderMetricsPage(const RouterRegistry &registry, const DatagramRelay &relay,
+                             const ProcessFigures &process);

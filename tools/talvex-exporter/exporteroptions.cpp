@@ -1,12 +1,66 @@
 #include "exporteroptions.h"
 
+#include "statusport.h"
+
 #include <QCommandLineParser>
 #include <QNetworkInterface>
 
 namespace {
 
-constexpr qint64 MaxStaleAfterSeconds = 7 * 24 * 3600;
-constexpr qint64 MaxRouters = 100000;
+// The HTTP port that Prometheus scrapes by default: the status port's neighbour, outside
+// the range that Prometheus's list of default exporter ports fills (9090 to 9999).
+constexpr quint16 DefaultHttpPort = 26586;
+
+// An option whose value is a whole number. Its default and its limits are written here
+// once, for the parser and for the help text.
+struct IntegerOption
+{
+    const char *name;
+    qint64 min;
+    qint64 defaultValue;
+    qint64 max;
+};
+
+constexpr IntegerOption UdpPort { "port", 1, StatusPort, 65535 };
+constexpr IntegerOption StaleAfterSeconds { "stale-after", 1, 5 * 60, 7 * 24 * 3600 };
+constexpr IntegerOption MaxRouters { "max-routers", 1, 64, 100000 };
+constexpr IntegerOption HttpMaxConnections { "http-max-connections", 1, 256, 100000 };
+constexpr IntegerOption HttpMaxPerPeer { "http-max-per-peer", 1, 8, 100000 };
+constexpr IntegerOption HttpMaxRequests { "http-max-requests", 1, 8, 10000 };
+constexpr IntegerOption HttpHeaderTimeoutSeconds { "http-header-timeout", 1, 10, 3600 };
+constexpr IntegerOption HttpIdleTimeoutSeconds { "http-idle-timeout", 1, 60, 24 * 3600 };
+
+// `description` holds %1 where the limits and the default go.
+QCommandLineOption integerOption(const IntegerOption &option, const QString &description,
+                                 const QString &valueName)
+{
+    const QString limits = QStringLiteral("from %1 to %2, default %3")
+                                   .arg(option.min)
+                                   .arg(option.max)
+                                   .arg(option.defaultValue);
+    return { QString::fromLatin1(option.name), description.arg(limits), valueName,
+             QString::number(option.defaultValue) };
+}
+
+std::optional<qint64> integerValue(const QCommandLineParser &parser, const IntegerOption &option)
+{
+    return ToolCommandLine::integer(parser, QString::fromLatin1(option.name), option.min,
+                                    option.max);
+}
+
+QString applicationDescription()
+{
+    return QStringLiteral(
+            "Receives the routers' status datagrams and serves the latest state of every "
+            "router it has heard to Prometheus at http://ADDRESS:PORT/metrics, in the text "
+            "exposition format, labelled router=\"SENDER'S IPv4 ADDRESS\". It only listens: "
+            "it sends nothing to a router and needs no password. Malformed datagrams are "
+            "counted and create no router; a router silent for --stale-after disappears. "
+            "The login name at the router is never exported: whoever reaches the port could "
+            "read it. / answers with a page that links to /metrics. Stops on Ctrl+C or "
+            "SIGTERM with exit status 0; a port it cannot bind ends it with status 1, a bad "
+            "option with status 2.");
+}
 
 // A datagram sent to the exporter's own port on this machine comes back to it, and it
 // would forward it again, for ever.
@@ -34,101 +88,153 @@ std::optional<ToolCommandLine::Endpoint> httpEndpoint(const QString &text)
             QStringLiteral("give an IPv4 address, or :PORT for every IPv4 and IPv6 address"));
 }
 
-} // namespace
-
-std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &arguments)
+std::optional<HttpLimits> httpLimits(const QCommandLineParser &parser)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-            "Receives the routers' status datagrams and serves the latest state of every "
-            "router it has heard to Prometheus at http://ADDRESS:PORT/metrics, in the text "
-            "exposition format, labelled router=\"SENDER'S IPv4 ADDRESS\". It only listens: "
-            "it sends nothing to a router and needs no password. Malformed datagrams are "
-            "counted and create no router; a router silent for --stale-after disappears. "
-            "The login name at the router is never exported: whoever reaches the port could "
-            "read it. / answers with a page that links to /metrics. Stops on Ctrl+C or "
-            "SIGTERM with exit status 0; a port it cannot bind ends it with status 1, a bad "
-            "option with status 2."));
-    parser.addOptions({
-            { QStringLiteral("port"),
-              QStringLiteral("UDP port to receive on, on every IPv4 address (default %1).")
-                      .arg(StatusPort),
-              QStringLiteral("port"), QString::number(StatusPort) },
-            { QStringLiteral("listen"),
-              QStringLiteral("Where to serve HTTP: ADDRESS:PORT with an IPv4 address or "
-                             "localhost, ADDRESS alone for port %1, or :PORT for every IPv4 "
-                             "and IPv6 address (default :%1).")
-                      .arg(DefaultHttpPort),
-              QStringLiteral("address:port") },
-            { QStringLiteral("stale-after"),
-              QStringLiteral("Seconds after which a silent router disappears from /metrics "
-                             "(default 300)."),
-              QStringLiteral("seconds"), QStringLiteral("300") },
-            { QStringLiteral("max-routers"),
-              QStringLiteral("Most routers held at once (default 64). A datagram from a new "
-                             "sender beyond it is counted and ignored."),
-              QStringLiteral("n"), QStringLiteral("64") },
-            { QStringLiteral("router"),
-              QStringLiteral("Accept datagrams only from this IPv4 address; repeat for more "
-                             "routers (default: from every sender)."),
-              QStringLiteral("address") },
-            { QStringLiteral("forward"),
-              QStringLiteral("Send every accepted datagram on, unchanged, to this IPv4 "
-                             "address or localhost, port %1 unless given as ADDRESS:PORT; "
-                             "repeat for more receivers. Its own UDP port on this machine is "
-                             "refused: that would loop.")
-                      .arg(StatusPort),
-              QStringLiteral("address[:port]") },
-    });
-    if (const auto status = ToolCommandLine::parse(parser, arguments))
-        return *status;
+    const auto connections = integerValue(parser, HttpMaxConnections);
+    const auto perPeer = integerValue(parser, HttpMaxPerPeer);
+    const auto requests = integerValue(parser, HttpMaxRequests);
+    const auto headerTimeout = integerValue(parser, HttpHeaderTimeoutSeconds);
+    const auto idleTimeout = integerValue(parser, HttpIdleTimeoutSeconds);
+    if (!connections || !perPeer || !requests || !headerTimeout || !idleTimeout)
+        return std::nullopt;
+    return HttpLimits { int(*connections), int(*perPeer), int(*requests),
+                        int(*headerTimeout * 1000), int(*idleTimeout * 1000) };
+}
 
-    ExporterOptions options;
-    const auto port = ToolCommandLine::integer(parser, QStringLiteral("port"), 1, 65535);
-    if (!port)
-        return ToolCommandLine::UsageError;
-    options.udpPort = quint16(*port);
-
-    if (parser.isSet(QStringLiteral("listen"))) {
-        const auto http = httpEndpoint(parser.value(QStringLiteral("listen")));
-        if (!http)
-            return ToolCommandLine::UsageError;
-        options.http = *http;
-    }
-
-    const auto staleAfter = ToolCommandLine::integer(parser, QStringLiteral("stale-after"), 1,
-                                                     MaxStaleAfterSeconds);
-    if (!staleAfter)
-        return ToolCommandLine::UsageError;
-    options.staleAfterMs = *staleAfter * 1000;
-
-    const auto maxRouters =
-            ToolCommandLine::integer(parser, QStringLiteral("max-routers"), 1, MaxRouters);
-    if (!maxRouters)
-        return ToolCommandLine::UsageError;
-    options.maxRouters = int(*maxRouters);
-
-    for (const QString &text : parser.values(QStringLiteral("router"))) {
+std::optional<QSet<quint32>> allowedRouters(const QStringList &texts)
+{
+    QSet<quint32> routers;
+    for (const QString &text : texts) {
         const auto router = ToolCommandLine::ipv4Address(
                 QStringLiteral("router"), text,
                 QStringLiteral("the exporter receives on IPv4 only"));
         if (!router)
-            return ToolCommandLine::UsageError;
-        options.routers.insert(router->toIPv4Address());
+            return std::nullopt;
+        routers.insert(router->toIPv4Address());
     }
+    return routers;
+}
 
-    for (const QString &text : parser.values(QStringLiteral("forward"))) {
+std::optional<QList<ToolCommandLine::Endpoint>> forwardTargets(const QStringList &texts,
+                                                               quint16 udpPort)
+{
+    QList<ToolCommandLine::Endpoint> targets;
+    for (const QString &text : texts) {
         const auto target =
                 ToolCommandLine::ipv4Endpoint(QStringLiteral("forward"), text, StatusPort);
         if (!target)
-            return ToolCommandLine::UsageError;
-        if (reachesItself(*target, options.udpPort))
-            return ToolCommandLine::usageError(
+            return std::nullopt;
+        if (reachesItself(*target, udpPort)) {
+            ToolCommandLine::usageError(
                     QStringLiteral("--forward: '%1' sends to this exporter's own UDP port %2 "
                                    "on this machine: every datagram would come back to it")
                             .arg(text)
-                            .arg(options.udpPort));
-        options.forward.append(*target);
+                            .arg(udpPort));
+            return std::nullopt;
+        }
+        targets.append(*target);
     }
-    return options;
+    return targets;
+}
+
+} // namespace
+
+QList<QCommandLineOption> exporterCommandLineOptions()
+{
+    return {
+        integerOption(UdpPort,
+                      QStringLiteral("UDP port to receive on, on every IPv4 address (%1)."),
+                      QStringLiteral("port")),
+        { QStringLiteral("listen"),
+          QStringLiteral("Where to serve HTTP: ADDRESS:PORT with an IPv4 address or "
+                         "localhost, ADDRESS alone for port %1, or :PORT for every IPv4 "
+                         "and IPv6 address (default :%1).")
+                  .arg(DefaultHttpPort),
+          QStringLiteral("address:port"), QStringLiteral(":%1").arg(DefaultHttpPort) },
+        integerOption(StaleAfterSeconds,
+                      QStringLiteral("Seconds after which a silent router disappears from "
+                                     "/metrics (%1)."),
+                      QStringLiteral("seconds")),
+        integerOption(MaxRouters,
+                      QStringLiteral("Most routers held at once (%1). A datagram from a new "
+                                     "sender beyond it is counted and ignored."),
+                      QStringLiteral("n")),
+        { QStringLiteral("router"),
+          QStringLiteral("Accept datagrams only from this IPv4 address; repeat for more "
+                         "routers (default: from every sender)."),
+          QStringLiteral("address") },
+        { QStringLiteral("forward"),
+          QStringLiteral("Send every accepted datagram on, unchanged, to this IPv4 "
+                         "address or localhost, port %1 unless given as ADDRESS:PORT; "
+                         "repeat for more receivers (default: to none). Its own UDP port on "
+                         "this machine is refused: that would loop.")
+                  .arg(StatusPort),
+          QStringLiteral("address[:port]") },
+        { QStringLiteral("web-config"),
+          QStringLiteral("TLS and basic auth from this file, in the format of the Prometheus "
+                         "exporters' web configuration (tls_server_config, "
+                         "basic_auth_users); read again on SIGHUP (default: plain HTTP, no "
+                         "password)."),
+          QStringLiteral("file") },
+        integerOption(HttpMaxConnections,
+                      QStringLiteral("Most HTTP connections open at once (%1), lowered to "
+                                     "what the limit on open files leaves."),
+                      QStringLiteral("n")),
+        integerOption(HttpMaxPerPeer,
+                      QStringLiteral("Most HTTP connections open at once from one address "
+                                     "(%1)."),
+                      QStringLiteral("n")),
+        integerOption(HttpMaxRequests,
+                      QStringLiteral("Most pages being sent at once (%1); a request beyond "
+                                     "them gets 503."),
+                      QStringLiteral("n")),
+        integerOption(HttpHeaderTimeoutSeconds,
+                      QStringLiteral("Seconds a new connection has to send a whole request "
+                                     "header (%1)."),
+                      QStringLiteral("seconds")),
+        integerOption(HttpIdleTimeoutSeconds,
+                      QStringLiteral("Seconds a kept-alive connection has after an answer to "
+                                     "send the next request header, and that any connection "
+                                     "may stay silent (%1)."),
+                      QStringLiteral("seconds")),
+    };
+}
+
+std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(applicationDescription());
+    parser.addOptions(exporterCommandLineOptions());
+    if (const auto status = ToolCommandLine::parse(parser, arguments))
+        return *status;
+
+    const auto udpPort = integerValue(parser, UdpPort);
+    if (!udpPort)
+        return ToolCommandLine::UsageError;
+    const auto http = httpEndpoint(parser.value(QStringLiteral("listen")));
+    if (!http)
+        return ToolCommandLine::UsageError;
+    const auto staleAfterSeconds = integerValue(parser, StaleAfterSeconds);
+    if (!staleAfterSeconds)
+        return ToolCommandLine::UsageError;
+    const auto maxRouters = integerValue(parser, MaxRouters);
+    if (!maxRouters)
+        return ToolCommandLine::UsageError;
+    auto routers = allowedRouters(parser.values(QStringLiteral("router")));
+    if (!routers)
+        return ToolCommandLine::UsageError;
+    auto forward = forwardTargets(parser.values(QStringLiteral("forward")), quint16(*udpPort));
+    if (!forward)
+        return ToolCommandLine::UsageError;
+    const auto limits = httpLimits(parser);
+    if (!limits)
+        return ToolCommandLine::UsageError;
+    return ExporterOptions { quint16(*udpPort),
+                             *http,
+                             *staleAfterSeconds * 1000,
+                             int(*maxRouters),
+                             std::move(*routers),
+                             std::move(*forward),
+                             *limits,
+                             parser.value(QStringLiteral("web-config")) };
 }

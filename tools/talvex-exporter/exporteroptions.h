@@ -2,7 +2,6 @@
 
 #include "commandline.h"
 #include "httplimits.h"
-#include "statusport.h"
 
 #include <QList>
 #include <QSet>
@@ -10,21 +9,25 @@
 
 #include <variant>
 
-// The HTTP port that Prometheus scrapes by default: the status port's neighbour, outside
-// the range that Prometheus's list of default exporter ports fills (9090 to 9999).
-inline constexpr quint16 DefaultHttpPort = 26586;
+class QCommandLineOption;
 
+// What talvex-exporter runs with. The parser fills every member; the defaults and limits
+// live with the options in exporteroptions.cpp, from where the help text states them.
 struct ExporterOptions
 {
-    quint16 udpPort = StatusPort;
+    quint16 udpPort;
     // A null address: every IPv4 and IPv6 address.
-    ToolCommandLine::Endpoint http { QHostAddress(), DefaultHttpPort };
-    qint64 staleAfterMs = 5 * 60 * 1000;
-    int maxRouters = 64;
+    ToolCommandLine::Endpoint http;
+    qint64 staleAfterMs;
+    int maxRouters;
     QSet<quint32> routers; // empty: every sender
     QList<ToolCommandLine::Endpoint> forward;
     HttpLimits httpLimits;
+    QString webConfigFile; // empty: plain HTTP without passwords
 };
+
+// The exporter's options as --help shows them, each with its default value if it has one.
+QList<QCommandLineOption> exporterCommandLineOptions();
 
 // Reads talvex-exporter's command line: the options to run with, or the exit status to
 // end with at once (after --help, or after a usage error has been printed).

@@ -20,7 +20,7 @@ HttpPages exporterPages(Exporter &exporter)
 {
     return {
         { "/metrics",
-          { Exposition::ContentType, {}, [&exporter] { return exporter.metrics(); } } },
+          { Exposition::ContentType, {}, [&exporter] { return exporter.metricsPage(); } } },
         { "/", { "text/html; charset=utf-8", {}, landingPage } },
     };
 }

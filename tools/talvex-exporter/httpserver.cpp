@@ -195,12 +195,18 @@ HttpServer::~HttpServer()
 
 bool HttpServer::setWebConfig(const WebConfig &config)
 {
-    m_config = config;
+    const WebConfig previous = std::exchange(m_config, config);
     m_passwords = config.users.isEmpty() ? nullptr : std::make_unique<PasswordCheck>(config.users);
     if (!m_daemon)
         return true;
     stopDaemon();
-    return startDaemon();
+    if (startDaemon())
+        return true;
+    // Serving on as before beats not serving at all.
+    const QString error = m_error;
+    setWebConfig(previous);
+    m_error = error;
+    return false;
 }
 
 bool HttpServer::listen(const ToolCommandLine::Endpoint &endpoint)

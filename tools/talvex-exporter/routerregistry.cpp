@@ -19,7 +19,7 @@ RouterRegistry::RouterRegistry(int maxRouters, QSet<quint32> allowedSenders,
 {
 }
 
-RouterRegistry::Outcome RouterRegistry::take(const ReceivedDatagram &datagram, qint64 nowTicks)
+RouterRegistry::Outcome RouterRegistry::store(const ReceivedDatagram &datagram, qint64 nowTicks)
 {
     switch (datagram.verdict) {
     case DatagramVerdict::WrongLength:

@@ -11,7 +11,7 @@ class QByteArray;
 struct ReceivedDatagram;
 
 // One router heard: its last accepted datagram, kept as sent and decoded only when
-// the metrics are written, so that taking a datagram costs a copy and no allocation.
+// the metrics are written, so that storing a datagram costs a copy and no allocation.
 struct HeardRouter
 {
     std::array<char, StatusLayout::DatagramSize> datagram;
@@ -41,7 +41,7 @@ public:
     RouterRegistry(int maxRouters, QSet<quint32> allowedSenders, qint64 staleAfterMs);
 
     // `nowTicks` is a monotonic clock in milliseconds.
-    Outcome take(const ReceivedDatagram &datagram, qint64 nowTicks);
+    Outcome store(const ReceivedDatagram &datagram, qint64 nowTicks);
 
     // Forgets the routers silent for longer than the stale time.
     void dropStale(qint64 nowTicks);

@@ -1,0 +1,176 @@
+#include "commandline.h"
+#include "exporteroptions.h"
+
+#include <QCommandLineOption>
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// Collects the usage errors that the parser would print while it lives.
+class Complaints
+{
+public:
+    Complaints()
+        : m_previous(ToolCommandLine::setComplaintSink(
+                [this](const QByteArray &text) { m_text += text; }))
+    {
+    }
+    ~Complaints() { ToolCommandLine::setComplaintSink(std::move(m_previous)); }
+
+    const QByteArray &text() const { return m_text; }
+
+private:
+    ToolCommandLine::ComplaintSink m_previous;
+    QByteArray m_text;
+};
+
+std::variant<ExporterOptions, int> parse(const QStringList &options)
+{
+    return parseExporterOptions(QStringList { QStringLiteral("talvex-exporter") } + options);
+}
+
+bool accepted(const QStringList &options)
+{
+    const Complaints complaints;
+    return std::holds_alternative<ExporterOptions>(parse(options));
+}
+
+} // namespace
+
+class tst_ExporterOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rejectsBadArguments_data();
+    void rejectsBadArguments();
+    void helpStatesEveryDefaultAndLimit();
+    void exampleFileListsTheDefaults();
+};
+
+void tst_ExporterOptions::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("talvex-exporter"));
+}
+
+void tst_ExporterOptions::rejectsBadArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("complaint");
+
+    const QStringList port { "--port", "26699" };
+    QTest::newRow("forward IPv6")
+            << QStringList { "--forward", "::1" }
+            << QByteArray("--forward: '::1' is an IPv6 address; the receivers listen on IPv4 only");
+    QTest::newRow("forward IPv6 with port")
+            << QStringList { "--forward", "[::1]:26585" }
+            << QByteArray("--forward: '[::1]:26585' is an IPv6 address");
+    QTest::newRow("forward host name") << QStringList { "--forward", "desk.example" }
+                                       << QByteArray("'desk.example' is not an IP address");
+    QTest::newRow("forward port zero") << QStringList { "--forward", "127.0.0.1:0" }
+                                       << QByteArray("no port from 1 to 65535");
+    QTest::newRow("forward to itself") << port + QStringList { "--forward", "127.0.0.1:26699" }
+                                       << QByteArray("own UDP port 26699");
+    QTest::newRow("forward to itself by localhost")
+            << port + QStringList { "--forward", "localhost:26699" }
+            << QByteArray("own UDP port 26699");
+    QTest::newRow("forward to itself on another loopback address")
+            << port + QStringList { "--forward", "127.3.2.1:26699" }
+            << QByteArray("own UDP port 26699");
+    QTest::newRow("forward to itself on every address")
+            << port + QStringList { "--forward", "0.0.0.0:26699" }
+            << QByteArray("own UDP port 26699");
+    QTest::newRow("forward to itself on the default port")
+            << QStringList { "--forward", "127.0.0.1" } << QByteArray("own UDP port 26585");
+    QTest::newRow("router IPv6") << QStringList { "--router", "fe80::1" }
+                                 << QByteArray("--router: 'fe80::1' is an IPv6 address");
+    QTest::newRow("listen IPv6") << QStringList { "--listen", "[::1]:9999" }
+                                 << QByteArray("--listen: '[::1]:9999' is an IPv6 address");
+    QTest::newRow("listen port too large")
+            << QStringList { "--listen", ":65536" } << QByteArray("--listen: ':65536'");
+    QTest::newRow("stale-after zero")
+            << QStringList { "--stale-after", "0" } << QByteArray("--stale-after: '0'");
+    QTest::newRow("max-routers zero")
+            << QStringList { "--max-routers", "0" } << QByteArray("--max-routers: '0'");
+    QTest::newRow("unknown option") << QStringList { "--password", "x" } << QByteArray("password");
+    QTest::newRow("argument") << QStringList { "26585" }
+                              << QByteArray("unexpected argument '26585'");
+}
+
+void tst_ExporterOptions::rejectsBadArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, complaint);
+
+    const Complaints complaints;
+    const auto parsed = parse(arguments);
+    QVERIFY(std::holds_alternative<int>(parsed));
+    QCOMPARE(std::get<int>(parsed), ToolCommandLine::UsageError);
+    const QByteArray &text = complaints.text();
+    QVERIFY2(text.startsWith("talvex-exporter: "), text.constData());
+    QVERIFY2(text.contains(complaint), text.constData());
+    QVERIFY2(text.endsWith("\nTry 'talvex-exporter --help' for more information.\n"),
+             text.constData());
+    QCOMPARE(text.count('\n'), 2);
+}
+
+// Every option says what happens without it, and a number's help gives the limits that
+// the parser enforces.
+void tst_ExporterOptions::helpStatesEveryDefaultAndLimit()
+{
+    static const QRegularExpression limits(QStringLiteral("from (\\d+) to (\\d+), default "));
+    for (const QCommandLineOption &option : exporterCommandLineOptions()) {
+        const QString name = QStringLiteral("--") + option.names().constFirst();
+        const QString help = option.description();
+        QVERIFY2(help.contains(QLatin1String("default")), qPrintable(name));
+        if (option.defaultValues().isEmpty())
+            continue;
+        QCOMPARE(option.defaultValues().size(), 1);
+        const QString value = option.defaultValues().constFirst();
+        QVERIFY2(help.contains(QStringLiteral("default ") + value), qPrintable(name));
+        QVERIFY2(accepted({ name, value }), qPrintable(name));
+
+        bool numeric = false;
+        value.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QRegularExpressionMatch match = limits.match(help);
+        QVERIFY2(match.hasMatch(), qPrintable(name + QLatin1String(": ") + help));
+        const qint64 min = match.captured(1).toLongLong();
+        const qint64 max = match.captured(2).toLongLong();
+        QVERIFY2(accepted({ name, QString::number(min) }), qPrintable(name));
+        QVERIFY2(accepted({ name, QString::number(max) }), qPrintable(name));
+        QVERIFY2(!accepted({ name, QString::number(min - 1) }), qPrintable(name));
+        QVERIFY2(!accepted({ name, QString::number(max + 1) }), qPrintable(name));
+    }
+}
+
+// The example options file names, as the options that the exporter runs with when none
+// are given, exactly the defaults of the options that have one.
+void tst_ExporterOptions::exampleFileListsTheDefaults()
+{
+    QFile file(QStringLiteral(EXPORTER_DEFAULTS_PATH));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const auto intro = std::find_if(lines.begin(), lines.end(), [](const QByteArray &line) {
+        return line.endsWith("which are the same as:");
+    });
+    QVERIFY(intro != lines.end() && intro + 1 != lines.end());
+    QByteArray stated = *(intro + 1);
+    QVERIFY(stated.startsWith('#'));
+    const QStringList statedArguments =
+            QString::fromUtf8(stated.mid(1)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+
+    QStringList defaults;
+    for (const QCommandLineOption &option : exporterCommandLineOptions())
+        for (const QString &value : option.defaultValues())
+            defaults << QStringLiteral("--") + option.names().constFirst() << value;
+    QCOMPARE(statedArguments, defaults);
+}
+
+QTEST_GUILESS_MAIN(tst_ExporterOptions)
+#include "tst_exporteroptions.moc"
