@@ -21,7 +21,6 @@
 #include <ws2tcpip.h>
 #else
 #include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -32,7 +31,11 @@ constexpr qint64 ReservedDescriptors = 32;
 
 // libmicrohttpd keeps a request's header in a pool of this size per connection, beside
 // some bookkeeping of its own: a header of 16 KiB fits, a larger one gets 431.
-constexpr unsigned ConnectionMemory = 16 * 1024 + 256;
+constexpr unsigned ConnectionMemory = 17 * 1024;
+
+// What the system buffers of an answer for a client that does not read. Left to itself,
+// Linux lets that grow to 4 MiB for every connection.
+constexpr int SendBufferBytes = 256 * 1024;
 
 const char *const Realm = "talvex-exporter";
 
@@ -40,15 +43,6 @@ const char *const Realm = "talvex-exporter";
 // How often libmicrohttpd looks at its sockets where no epoll tells when to.
 constexpr int PollMs = 20;
 #endif
-
-void closeSocket(qintptr descriptor)
-{
-#ifdef Q_OS_WIN
-    ::closesocket(SOCKET(descriptor));
-#else
-    ::close(int(descriptor));
-#endif
-}
 
 int connectionLimitFor(int wanted)
 {
@@ -180,8 +174,11 @@ HttpServer::HttpServer(HttpPages pages, const HttpLimits &limits, QObject *paren
       m_limits(limits),
       m_connectionLimit(connectionLimitFor(limits.maxConnections)),
       m_log(std::make_unique<ThrottledLog>()),
-      m_acceptor(new ConnectionAcceptor([this](qintptr descriptor) { accept(descriptor); },
-                                        this)),
+      m_acceptor(new ConnectionAcceptor(
+              [this](qintptr descriptor, const sockaddr *peer, int length) {
+                  accept(descriptor, peer, length);
+              },
+              this)),
       m_deadlines([this](const void *connection) { cut(connection); })
 {
     m_runTimer.setSingleShot(true);
@@ -300,17 +297,12 @@ void HttpServer::run()
         m_runTimer.stop();
 }
 
-void HttpServer::accept(qintptr descriptor)
+void HttpServer::accept(qintptr descriptor, const sockaddr *peer, int length)
 {
-    sockaddr_storage peer {};
-    socklen_t length = sizeof peer;
-    if (::getpeername(MHD_socket(descriptor), reinterpret_cast<sockaddr *>(&peer), &length) != 0) {
-        closeSocket(descriptor);
-        return;
-    }
+    ::setsockopt(MHD_socket(descriptor), SOL_SOCKET, SO_SNDBUF,
+                 reinterpret_cast<const char *>(&SendBufferBytes), sizeof SendBufferBytes);
     // Refused at a cap, the connection is closed at once.
-    MHD_add_connection(m_daemon, MHD_socket(descriptor), reinterpret_cast<sockaddr *>(&peer),
-                       length);
+    MHD_add_connection(m_daemon, MHD_socket(descriptor), peer, socklen_t(length));
     run();
 }
 

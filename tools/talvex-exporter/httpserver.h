@@ -17,6 +17,7 @@ class ThrottledLog;
 class QSocketNotifier;
 struct MHD_Connection;
 struct MHD_Daemon;
+struct sockaddr;
 
 // The exporter's HTTP side: libmicrohttpd parses the requests and writes the answers,
 // run from this thread's event loop, so that the pages are written where the data
@@ -50,7 +51,7 @@ private:
     bool startDaemon();
     void stopDaemon();
     void run();
-    void accept(qintptr descriptor);
+    void accept(qintptr descriptor, const sockaddr *peer, int length);
     void cut(const void *connection);
 
     void opened(MHD_Connection *connection, void **context);
