@@ -23,7 +23,8 @@ class PrometheusServer
 public:
     static QString program() { return QStandardPaths::findExecutable(QStringLiteral("prometheus")); }
 
-    explicit PrometheusServer(const QStringList &targets)
+    // `jobSettings` go into the scrape job as they are, each line indented by four.
+    explicit PrometheusServer(const QStringList &targets, const QString &jobSettings = {})
     {
         m_port = freeLoopbackPort();
         QStringList quoted;
@@ -34,9 +35,10 @@ public:
                                               "  evaluation_interval: 1s\n"
                                               "scrape_configs:\n"
                                               "  - job_name: talvex\n"
+                                              "%2"
                                               "    static_configs:\n"
                                               "      - targets: [%1]\n")
-                                       .arg(quoted.join(QStringLiteral(", ")));
+                                       .arg(quoted.join(QStringLiteral(", ")), jobSettings);
         const QString configPath = m_folder.filePath(QStringLiteral("prometheus.yml"));
         QFile file(configPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)

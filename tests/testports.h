@@ -19,5 +19,7 @@ inline constexpr quint16 PrometheusUdp = 26670;
 inline constexpr quint16 PrometheusHttp = 26671;
 inline constexpr quint16 DashboardUdp = 26672;
 inline constexpr quint16 DashboardHttp = 26673;
+inline constexpr quint16 ExporterTlsUdp = 26674;
+inline constexpr quint16 ExporterTlsHttp = 26675;
 
 } // namespace TestPorts
