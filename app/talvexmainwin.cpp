@@ -1,14 +1,13 @@
 #include "talvexmainwin.h"
 
 #include "aboutdlg.h"
+#include "datagrambatch.h"
 #include "plotter.h"
 #include "snrgrade.h"
 #include "statusport.h"
 #include "statustexts.h"
 
-#include <QByteArray>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
 #include <QStatusBar>
@@ -25,11 +24,10 @@ constexpr double RateRangeMax = 409600.0;
 constexpr double SnrRangeMax = 30.0;
 #ifdef TALVEX_UNBOUNDED_BATCHES
 // Only for the benchmark that compares against draining the socket completely.
-constexpr qint64 BatchBudgetMs = std::numeric_limits<qint64>::max();
-constexpr int MaxBatchDatagrams = std::numeric_limits<int>::max();
+constexpr BatchLimits WindowBatchLimits { std::numeric_limits<int>::max(),
+                                          std::numeric_limits<qint64>::max() };
 #else
-constexpr qint64 BatchBudgetMs = 10;
-constexpr int MaxBatchDatagrams = 2000;
+constexpr BatchLimits WindowBatchLimits;
 #endif
 
 // Appends a sample as the newest point (x = 0), ages the older points by one datagram
@@ -114,23 +112,15 @@ void TalvexMainWin::bindSocket()
 void TalvexMainWin::newUdpData()
 {
     // A sender that outpaces the window must not keep it from repainting and answering
-    // input, so one call handles a bounded batch. Qt re-arms the read notification once
-    // a datagram has been read, so readyRead() comes again for whatever is left.
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QByteArray datagram;
-    int handled = 0;
-    while (handled < MaxBatchDatagrams && !elapsed.hasExpired(BatchBudgetMs)
-           && udpSocket->hasPendingDatagrams()) {
-        // An empty datagram must be read too: Qt stops notifying a socket whose
-        // readyRead() handler read nothing.
-        datagram.resize(qMax<qint64>(udpSocket->pendingDatagramSize(), 0));
-        udpSocket->readDatagram(datagram.data(), datagram.size());
-        routerStatus.decode(datagram);
+    // input, so one call handles a bounded batch (DatagramBatch says why nothing is lost).
+    // Every datagram read takes its step, also one that decode turns away.
+    ReceivedDatagram datagram;
+    DatagramBatch batch(*udpSocket, datagram, WindowBatchLimits);
+    while (batch.readNext()) {
+        routerStatus.decode(datagram.bytes);
         addHistorySamples();
-        ++handled;
     }
-    if (handled > 0)
+    if (batch.count() > 0)
         showHistories();
     showStatus();
 }

@@ -5,9 +5,12 @@
 #include <QByteArray>
 #include <QtEndian>
 
-bool isStatusDatagram(const QByteArray &datagram)
+DatagramVerdict judgeDatagram(const QByteArray &datagram)
 {
-    return datagram.size() == StatusLayout::DatagramSize
-            && qFromBigEndian<quint16>(datagram.constData() + StatusLayout::Magic.offset)
-            == StatusLayout::MagicNumber;
+    if (datagram.size() != StatusLayout::DatagramSize)
+        return DatagramVerdict::WrongLength;
+    if (qFromBigEndian<quint16>(datagram.constData() + StatusLayout::Magic.offset)
+        != StatusLayout::MagicNumber)
+        return DatagramVerdict::WrongMagic;
+    return DatagramVerdict::Accepted;
 }

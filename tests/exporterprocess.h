@@ -1,13 +1,11 @@
 #pragma once
 
-#include "datagramfeed.h"
 #include "httpexchange.h"
 #include "metricspage.h"
-#include "routerstatus.h"
 #include "toolprocess.h"
 
 #include <QHash>
-#include <QList>
+#include <QStringList>
 
 // A talvex-exporter run by a test on loopback ports of its own, with its page at hand.
 class ExporterProcess
@@ -33,79 +31,3 @@ private:
     quint16 m_httpPort;
     ToolProcess m_tool;
 };
-
-// What talvex-sim sends and what a receiver makes of it, replayed from its model.
-namespace SimFeed {
-
-constexpr int IntervalMs = 2;
-
-inline QStringList arguments(quint16 port, const QString &source, const QString &scenario,
-                             int count, quint32 seed, int intervalMs = IntervalMs)
-{
-    return { "--port", QString::number(port), "--source", source, "--scenario", scenario,
-             "--count", QString::number(count), "--seed", QString::number(seed),
-             "--interval", QString::number(intervalMs) };
-}
-
-inline bool run(const QStringList &arguments)
-{
-    ToolProcess sim(QStringLiteral(TALVEX_SIM_PATH), arguments);
-    return sim.finished() && sim.process().exitCode() == 0;
-}
-
-inline QList<QByteArray> datagrams(Scenario scenario, int count, quint32 seed,
-                                   int intervalMs = IntervalMs)
-{
-    DatagramFeed feed(scenario, seed, intervalMs);
-    QList<QByteArray> sent;
-    for (int i = 0; i < count; ++i)
-        sent.append(feed.next());
-    return sent;
-}
-
-// The record that the last accepted datagram leaves behind.
-inline RouterStatus lastRecord(const QList<QByteArray> &datagrams)
-{
-    RouterStatus status;
-    for (const QByteArray &datagram : datagrams)
-        status.decode(datagram);
-    return status;
-}
-
-} // namespace SimFeed
-
-// One series the exporter should show for a router: its name, the labels after the router
-// label, and its value as written.
-struct ExpectedSeries
-{
-    QByteArray name;
-    QByteArray labels;
-    QByteArray value;
-};
-
-// The numeric series of a router that last sent `s`, written out independently of the
-// exporter's own code.
-inline QList<ExpectedSeries> expectedRouterSeries(const RouterStatus &s)
-{
-    auto n = [](qint64 value) { return QByteArray::number(value); };
-    auto u = [](quint64 value) { return QByteArray::number(value); };
-    const QByteArray volume = "talvex_router_volume_bytes_total";
-    const QByteArray throughput = "talvex_router_throughput_bytes_per_second";
-    return {
-        { "talvex_router_uptime_seconds", {}, n(s.uptime) },
-        { volume, ",direction=\"tx\",volume=\"total\"", u(s.totaltxbytes) },
-        { volume, ",direction=\"rx\",volume=\"total\"", u(s.totalrxbytes) },
-        { volume, ",direction=\"tx\",volume=\"unbilled\"", u(s.unbilledtxbytes) },
-        { volume, ",direction=\"rx\",volume=\"unbilled\"", u(s.unbilledrxbytes) },
-        { volume, ",direction=\"tx\",volume=\"session\"", u(s.opentxbytes) },
-        { volume, ",direction=\"rx\",volume=\"session\"", u(s.openrxbytes) },
-        { throughput, ",direction=\"tx\"", n(s.currentTxRate) },
-        { throughput, ",direction=\"rx\"", n(s.currentRxRate) },
-        { "talvex_router_signal_dbm", {}, n(s.rssi) },
-        { "talvex_router_noise_dbm", {}, n(s.noise) },
-        { "talvex_router_snr_db", {}, n(s.rssi - s.noise) },
-        // kbit/s to bytes per second
-        { "talvex_router_link_rate_bytes_per_second", {}, n(qint64(s.rate) * 125) },
-        { "talvex_router_channel", {}, n(s.channel) },
-    };
-}

@@ -1,65 +1,70 @@
 #pragma once
 
-#include "toolprocess.h"
+#include "serverprocess.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTemporaryDir>
-#include <QUrlQuery>
+#include <QUrl>
 
-#include <memory>
+#include <utility>
 
-// A real Prometheus for one test: on a free loopback port, with a generated configuration
-// that scrapes the given targets every second and a storage folder that goes away with it.
+// A real Prometheus for one test, with a configuration of the test's (see ServerProcess).
 class PrometheusServer
 {
 public:
     static QString program() { return QStandardPaths::findExecutable(QStringLiteral("prometheus")); }
 
-    // `jobSettings` go into the scrape job as they are, each line indented by four.
-    explicit PrometheusServer(const QStringList &targets, const QString &jobSettings = {})
+    // Global settings that scrape and evaluate every second, followed by `rest`.
+    static QString everySecond(const QString &rest)
     {
-        m_port = freeLoopbackPort();
+        return QStringLiteral("global:\n"
+                              "  scrape_interval: 1s\n"
+                              "  evaluation_interval: 1s\n")
+                + rest;
+    }
+
+    // The scrape job "talvex" for exporters at `targets`, with a site label when one is
+    // given.
+    static QString talvexJob(const QStringList &targets, const QString &site = {})
+    {
         QStringList quoted;
         for (const QString &target : targets)
             quoted.append(QLatin1Char('"') + target + QLatin1Char('"'));
-        const QString config = QStringLiteral("global:\n"
-                                              "  scrape_interval: 1s\n"
-                                              "  evaluation_interval: 1s\n"
-                                              "scrape_configs:\n"
-                                              "  - job_name: talvex\n"
-                                              "%2"
-                                              "    static_configs:\n"
-                                              "      - targets: [%1]\n")
-                                       .arg(quoted.join(QStringLiteral(", ")), jobSettings);
-        const QString configPath = m_folder.filePath(QStringLiteral("prometheus.yml"));
-        QFile file(configPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
-            qWarning("cannot write %s", qPrintable(configPath));
-        file.close();
-        m_manager.setProxy(QNetworkProxy::NoProxy);
-        m_process = std::make_unique<ToolProcess>(
-                program(),
-                QStringList { "--config.file=" + configPath,
-                              "--storage.tsdb.path=" + m_folder.filePath(QStringLiteral("data")),
-                              QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(m_port),
-                              "--log.level=warn" });
+        QString job = QStringLiteral("scrape_configs:\n"
+                                     "  - job_name: talvex\n"
+                                     "    static_configs:\n"
+                                     "      - targets: [%1]\n")
+                              .arg(quoted.join(QStringLiteral(", ")));
+        if (!site.isEmpty())
+            job += QStringLiteral("        labels:\n          site: \"%1\"\n").arg(site);
+        return job;
     }
 
-    ~PrometheusServer()
+    // Scrapes the exporters at `targets` every second.
+    explicit PrometheusServer(const QStringList &targets)
+        : PrometheusServer(everySecond(talvexJob(targets)), {})
     {
-        m_process->process().terminate();
-        m_process->process().waitForFinished(ToolProcess::TimeoutMs);
     }
 
-    ToolProcess &process() { return *m_process; }
+    // Runs with `config`; `files` (name and contents) are written beside it, where the
+    // configuration's relative paths (rule_files) look for them.
+    PrometheusServer(const QString &config, const QList<std::pair<QString, QByteArray>> &files)
+    {
+        const QString configPath = m_server.write(QStringLiteral("prometheus.yml"), config.toUtf8());
+        for (const auto &[name, contents] : files)
+            m_server.write(name, contents);
+        m_server.start(program(),
+                       { "--config.file=" + configPath,
+                         "--storage.tsdb.path=" + m_server.filePath(QStringLiteral("data")),
+                         "--web.listen-address=" + m_server.address(), "--log.level=warn" });
+    }
+
+    ToolProcess &process() { return m_server.process(); }
+
+    // Where it serves HTTP: its API, /federate.
+    QString address() const { return m_server.address(); }
 
     // Waits until every target has been scraped; Prometheus hands new targets to its
     // scrapers only every five seconds.
@@ -67,8 +72,7 @@ public:
     {
         return QTest::qWaitFor(
                 [this] {
-                    return get(QStringLiteral("/-/ready")).first == 200
-                            && single(QStringLiteral("min(up)")) == QLatin1String("1");
+                    return m_server.ready() && single(QStringLiteral("min(up)")) == QLatin1String("1");
                 },
                 ToolProcess::TimeoutMs);
     }
@@ -76,10 +80,9 @@ public:
     // The result vector of an instant query (an empty one when the query fails).
     QJsonArray query(const QString &promql)
     {
-        QUrlQuery parameters;
-        parameters.addQueryItem(QStringLiteral("query"), promql);
-        const auto [status, body] =
-                get(QStringLiteral("/api/v1/query?") + parameters.toString(QUrl::FullyEncoded));
+        // Encoded in full: QUrlQuery leaves a '+' as it is, which the server reads as a space.
+        const auto [status, body] = m_server.get(
+                "/api/v1/query?query=" + QString::fromLatin1(QUrl::toPercentEncoding(promql)));
         const QJsonObject answer = QJsonDocument::fromJson(body).object();
         if (status != 200 || answer.value("status") != QLatin1String("success"))
             qWarning("query %s failed: %s", qPrintable(promql), body.constData());
@@ -96,25 +99,5 @@ public:
     }
 
 private:
-    static quint16 freeLoopbackPort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
-
-    std::pair<int, QByteArray> get(const QString &pathAndQuery)
-    {
-        const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery));
-        std::unique_ptr<QNetworkReply> reply(m_manager.get(QNetworkRequest(url)));
-        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, ToolProcess::TimeoutMs))
-            return { 0, {} };
-        return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                 reply->readAll() };
-    }
-
-    QTemporaryDir m_folder;
-    quint16 m_port = 0;
-    QNetworkAccessManager m_manager;
-    std::unique_ptr<ToolProcess> m_process;
+    ServerProcess m_server;
 };

@@ -36,4 +36,9 @@ struct TestDatagram
         raw[143] = uchar(noise);
         return d;
     }
+
+    static quint32 buildNoOf(const QByteArray &datagram)
+    {
+        return qFromBigEndian<quint32>(datagram.constData() + 2);
+    }
 };

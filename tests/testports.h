@@ -19,7 +19,13 @@ inline constexpr quint16 PrometheusUdp = 26670;
 inline constexpr quint16 PrometheusHttp = 26671;
 inline constexpr quint16 DashboardUdp = 26672;
 inline constexpr quint16 DashboardHttp = 26673;
-inline constexpr quint16 ExporterTlsUdp = 26674;
-inline constexpr quint16 ExporterTlsHttp = 26675;
+inline constexpr quint16 AlertDeliveryUdp = 26674;
+inline constexpr quint16 AlertDeliveryHttp = 26675;
+inline constexpr quint16 FederationUdp = 26676;
+inline constexpr quint16 FederationHttp = 26677;
+inline constexpr quint16 ExporterDocUdp = 26678;
+inline constexpr quint16 ExporterDocHttp = 26679;
+inline constexpr quint16 ExporterTlsUdp = 26690;
+inline constexpr quint16 ExporterTlsHttp = 26691;
 
 } // namespace TestPorts

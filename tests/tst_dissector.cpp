@@ -50,8 +50,8 @@ const QStringList &statusFieldNames()
     static const QStringList names = {
         "talvex.build",       "talvex.hw_rev",      "talvex.username",     "talvex.state",
         "talvex.uptime",      "talvex.total.tx",    "talvex.total.rx",     "talvex.total.sum",
-        "talvex.unbilled.tx", "talvex.unbilled.rx", "talvex.unbilled.sum", "talvex.open.tx",
-        "talvex.open.rx",     "talvex.open.sum",    "talvex.tx_rate",      "talvex.rx_rate",
+        "talvex.unbilled.tx", "talvex.unbilled.rx", "talvex.unbilled.sum", "talvex.session.tx",
+        "talvex.session.rx",  "talvex.session.sum",    "talvex.tx_rate",      "talvex.rx_rate",
         "talvex.ssid",        "talvex.bssid",       "talvex.channel",      "talvex.rssi",
         "talvex.noise",       "talvex.snr",         "talvex.rate",         "talvex.public_ip",
     };
@@ -102,9 +102,9 @@ Fields expectedStatus(const RouterStatus &r)
         { "talvex.unbilled.tx", number(r.unbilledtxbytes) },
         { "talvex.unbilled.rx", number(r.unbilledrxbytes) },
         { "talvex.unbilled.sum", number(quint64(r.unbilledtxbytes + r.unbilledrxbytes)) },
-        { "talvex.open.tx", number(r.opentxbytes) },
-        { "talvex.open.rx", number(r.openrxbytes) },
-        { "talvex.open.sum", number(quint64(r.opentxbytes + r.openrxbytes)) },
+        { "talvex.session.tx", number(r.opentxbytes) },
+        { "talvex.session.rx", number(r.openrxbytes) },
+        { "talvex.session.sum", number(quint64(r.opentxbytes + r.openrxbytes)) },
         { "talvex.tx_rate", number(r.currentTxRate) },
         { "talvex.rx_rate", number(r.currentRxRate) },
         { "talvex.ssid", { r.ssid } },
@@ -263,16 +263,12 @@ private:
 
 QList<Datagram> edgeDatagrams()
 {
-    constexpr int UsernameAt = 8;
-    constexpr int StateAt = 25;
-    constexpr int TotalTxAt = 46;
-    constexpr int TotalRxAt = 54;
-    constexpr int UnbilledTxAt = 62;
-    constexpr int UnbilledRxAt = 70;
-    constexpr int TxRateAt = 94;
-    constexpr int SsidAt = 102;
-    constexpr int RssiAt = 142;
-    const QByteArray valid = EdgeDatagram().at(SsidAt, QByteArray("Talvex")).bytes();
+    using namespace StatusLayout;
+    // Signal and noise, one byte each, written together.
+    static_assert(Noise.offset == Rssi.offset + 1);
+    // Both rates, four bytes each, written together.
+    static_assert(CurrentRxRate.offset == CurrentTxRate.end());
+    const QByteArray valid = EdgeDatagram().at(Ssid.offset, QByteArray("Talvex")).bytes();
     auto codes = [](int first, int count) {
         QByteArray bytes;
         for (int code = first; code < first + count; ++code)
@@ -287,43 +283,50 @@ QList<Datagram> edgeDatagrams()
         { "magic, then all bytes zero", EdgeDatagram().bytes() },
         { "texts fill their fields without a zero",
           EdgeDatagram()
-                  .at(UsernameAt, QByteArray("ABCDEFGHIJKLMNOPQ"))
-                  .at(StateAt, QByteArray("abcdefghijklmnopq"))
-                  .at(SsidAt, QByteArray("0123456789abcdefghijklmnopqrstuvw"))
+                  .at(Username.offset, QByteArray("ABCDEFGHIJKLMNOPQ"))
+                  .at(State.offset, QByteArray("abcdefghijklmnopq"))
+                  .at(Ssid.offset, QByteArray("0123456789abcdefghijklmnopqrstuvw"))
                   .bytes() },
         { "text ends at its first zero",
-          EdgeDatagram().at(UsernameAt, QByteArray("ab\0cd", 5)).bytes() },
-        { "Latin-1 letters", EdgeDatagram().at(UsernameAt, QByteArray("Gr\374\337e")).bytes() },
+          EdgeDatagram().at(Username.offset, QByteArray("ab\0cd", 5)).bytes() },
+        { "Latin-1 letters",
+          EdgeDatagram().at(Username.offset, QByteArray("Gr\374\337e")).bytes() },
         { "control characters and JSON escapes",
           EdgeDatagram()
-                  .at(UsernameAt, codes(0x01, 16))
-                  .at(StateAt, codes(0x11, 15) + "\"\\")
+                  .at(Username.offset, codes(0x01, 16))
+                  .at(State.offset, codes(0x11, 15) + "\"\\")
                   .bytes() },
-        { "DEL and C1 controls in the SSID", EdgeDatagram().at(SsidAt, codes(0x7f, 33)).bytes() },
+        { "DEL and C1 controls in the SSID",
+          EdgeDatagram().at(Ssid.offset, codes(0x7f, 33)).bytes() },
         { "upper Latin-1",
           EdgeDatagram()
-                  .at(UsernameAt, codes(0xa0, 17))
-                  .at(StateAt, codes(0xb1, 17))
-                  .at(SsidAt, codes(0xc2, 33))
+                  .at(Username.offset, codes(0xa0, 17))
+                  .at(State.offset, codes(0xb1, 17))
+                  .at(Ssid.offset, codes(0xc2, 33))
                   .bytes() },
         { "signal highest, noise lowest",
-          EdgeDatagram().at(RssiAt, QByteArray("\x7f\x80")).bytes() },
+          EdgeDatagram().at(Rssi.offset, QByteArray("\x7f\x80")).bytes() },
         { "signal lowest, noise highest",
-          EdgeDatagram().at(RssiAt, QByteArray("\x80\x7f")).bytes() },
+          EdgeDatagram().at(Rssi.offset, QByteArray("\x80\x7f")).bytes() },
         { "counters beyond 2^53 and a sum that wraps",
           EdgeDatagram()
-                  .at(TotalTxAt, Q_UINT64_C(0xffffffffffffffff))
-                  .at(TotalRxAt, Q_UINT64_C(2))
-                  .at(UnbilledTxAt, Q_UINT64_C(0x0020000000000001))
-                  .at(UnbilledRxAt, Q_UINT64_C(0x8000000000000000))
+                  .at(TotalTxBytes.offset, Q_UINT64_C(0xffffffffffffffff))
+                  .at(TotalRxBytes.offset, Q_UINT64_C(2))
+                  .at(UnbilledTxBytes.offset, Q_UINT64_C(0x0020000000000001))
+                  .at(UnbilledRxBytes.offset, Q_UINT64_C(0x8000000000000000))
                   .bytes() },
         { "rates just below a prefix",
-          EdgeDatagram().at(TxRateAt, QByteArray::fromHex("000003e7000f423f")).bytes() },
+          EdgeDatagram()
+                  .at(CurrentTxRate.offset, QByteArray::fromHex("000003ff000fffcc"))
+                  .bytes() },
         { "rates at a prefix",
-          EdgeDatagram().at(TxRateAt, QByteArray::fromHex("000003e8075bcd15")).bytes() },
-        { "reserved byte set", EdgeDatagram().at(7, QByteArray("\xff")).bytes() },
-        { "magic bytes swapped", EdgeDatagram().at(0, QByteArray("\x01\x02")).bytes() },
-        { "magic 0x0200", EdgeDatagram().at(0, QByteArray("\x02\x00", 2)).bytes() },
+          EdgeDatagram()
+                  .at(CurrentTxRate.offset, QByteArray::fromHex("00000400000fffcd"))
+                  .bytes() },
+        { "reserved byte set", EdgeDatagram().at(Reserved.offset, QByteArray("\xff")).bytes() },
+        { "magic bytes swapped",
+          EdgeDatagram().at(Magic.offset, QByteArray("\x01\x02")).bytes() },
+        { "magic 0x0200", EdgeDatagram().at(Magic.offset, QByteArray("\x02\x00", 2)).bytes() },
         { "0 bytes", QByteArray() },
         { "1 byte", valid.left(1) },
         { "2 bytes", valid.left(2) },
@@ -504,17 +507,20 @@ void tst_Dissector::infoColumnSummarisesTheDatagram_data()
     QTest::addColumn<QString>("info");
 
     QTest::newRow("status") << "edge: signal highest, noise lowest"
-                            << "(no SSID), SNR 255 dB, down 0 B/s, up 0 B/s";
+                            << "(no SSID), SNR 255 dB, down 0 Byte/s, up 0 Byte/s";
     QTest::newRow("controls in the SSID")
             << "edge: DEL and C1 controls in the SSID"
-            << QString(32, QLatin1Char('?')) + ", SNR 0 dB, down 0 B/s, up 0 B/s";
+            << QString(32, QLatin1Char('?')) + ", SNR 0 dB, down 0 Byte/s, up 0 Byte/s";
     const QString ssidOfFf(32, QChar(0xff));
     QTest::newRow("largest rates") << "edge: magic, then all bytes 0xff"
-                                   << ssidOfFf + ", SNR 0 dB, down 4.3 GB/s, up 4.3 GB/s";
-    QTest::newRow("rates just below a prefix") << "edge: rates just below a prefix"
-                                               << "(no SSID), SNR 0 dB, down 1.0 MB/s, up 999 B/s";
-    QTest::newRow("rates at a prefix") << "edge: rates at a prefix"
-                                       << "(no SSID), SNR 0 dB, down 123.5 MB/s, up 1.0 kB/s";
+                                   << ssidOfFf
+                                           + ", SNR 0 dB, down 4.0 GiByte/s, up 4.0 GiByte/s";
+    QTest::newRow("rates just below a prefix")
+            << "edge: rates just below a prefix"
+            << "(no SSID), SNR 0 dB, down 1023.9 KiByte/s, up 1023 Byte/s";
+    QTest::newRow("rates at a prefix")
+            << "edge: rates at a prefix"
+            << "(no SSID), SNR 0 dB, down 1.0 MiByte/s, up 1.0 KiByte/s";
     QTest::newRow("both faults") << "edge: 150 bytes with the wrong magic"
                                  << "Malformed: 150 bytes, a status datagram has 149; "
                                     "magic 0x0000, a status datagram starts with 0x0201";

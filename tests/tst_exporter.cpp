@@ -1,7 +1,8 @@
+#include "expectedseries.h"
 #include "exporterprocess.h"
 #include "residentmemory.h"
+#include "simfeed.h"
 #include "statusdatagram.h"
-#include "statustexts.h"
 #include "testports.h"
 
 #include <QNetworkDatagram>
@@ -166,11 +167,6 @@ void tst_Exporter::servesWhatTheSimulatorsSent()
         };
         for (const ExpectedSeries &series : expectedRouterSeries(s))
             QCOMPARE(value(series.name, series.labels), series.value);
-        const QByteArray info = ",ssid=\"" + s.ssid.toUtf8() + "\",bssid=\"" + s.bssid.toUtf8()
-                + "\",hardware_revision=\"" + StatusTexts::hardwareRevision(s.hwRev).toUtf8()
-                + "\",firmware_build=\"" + number(s.buildNo) + "\",public_ip=\""
-                + s.publicIP.toUtf8() + "\",state=\"" + s.state.toUtf8() + "\"";
-        QCOMPARE(value("talvex_router_info", info), QByteArray("1"));
         const double lastSeen = value("talvex_router_last_seen_timestamp_seconds").toDouble();
         QVERIFY(qAbs(lastSeen - QDateTime::currentMSecsSinceEpoch() / 1000.0) < 60);
     }
@@ -201,8 +197,7 @@ void tst_Exporter::silentRoutersDisappear()
     const QByteArray uptime = "talvex_router_uptime_seconds{router=\"127.0.0.2\"}";
     QTRY_VERIFY(exporter.samples().contains(uptime));
     QTRY_VERIFY_WITH_TIMEOUT(!exporter.samples().contains(uptime), 5000);
-    QCOMPARE(exporter.value("talvex_exporter_routers_dropped_total{cause=\"stale\"}"),
-             QByteArray("1"));
+    QCOMPARE(exporter.value("talvex_exporter_routers_stale_total"), QByteArray("1"));
     QCOMPARE(exporter.value("talvex_exporter_routers"), QByteArray("0"));
     QVERIFY(!exporter.page().contains("127.0.0.2"));
 }

@@ -1,43 +1,18 @@
+#include "datagrambatch.h"
 #include "datagramrelay.h"
 #include "exportermetrics.h"
 #include "exposition.h"
 #include "metricspage.h"
 #include "routerregistry.h"
 #include "routerstatus.h"
+#include "samplestatus.h"
 #include "statusencoder.h"
-#include "statusreceiver.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
 namespace {
-
-RouterStatus sampleStatus()
-{
-    RouterStatus s;
-    s.buildNo = 5120;
-    s.hwRev = '?';
-    s.username = QStringLiteral("Jürgen Secret");
-    s.state = QStringLiteral("verbunden");
-    s.uptime = 86400;
-    s.totaltxbytes = (Q_UINT64_C(1) << 60) + 5;
-    s.totalrxbytes = 2;
-    s.unbilledtxbytes = 3;
-    s.unbilledrxbytes = 4;
-    s.opentxbytes = 5;
-    s.openrxbytes = 6;
-    s.currentTxRate = 3000000000u;
-    s.currentRxRate = 7;
-    s.ssid = QStringLiteral("Café \"Eck\" \\ 2\nOG");
-    s.bssid = QStringLiteral("02:1a:2b:3c:4d:5e");
-    s.channel = 11;
-    s.rssi = -60;
-    s.noise = -92;
-    s.rate = 54000;
-    s.publicIP = QStringLiteral("203.0.113.7");
-    return s;
-}
 
 QByteArray pageWithRouters(const QList<std::pair<QString, RouterStatus>> &routers)
 {
@@ -68,6 +43,9 @@ private slots:
     void routerSeriesCarryTheDecodedValues();
     void hardwareRevisionIsTheWindowsText_data();
     void hardwareRevisionIsTheWindowsText();
+    void connectedOnlyWhileTheRouterSaysSo_data();
+    void connectedOnlyWhileTheRouterSaysSo();
+    void infoSeriesOutlastsReconnections();
     void loginNameIsNeverExported();
     void promtoolFindsNothingToCriticise();
 };
@@ -118,25 +96,35 @@ void tst_ExporterMetrics::routerSeriesCarryTheDecodedValues()
     const QByteArray r = "router=\"127.0.0.2\"";
     auto value = [&](const QByteArray &series) { return found.value(series, "missing"); };
 
-    QCOMPARE(value("talvex_router_volume_bytes_total{" + r + ",direction=\"tx\",volume=\"total\"}"),
+    QCOMPARE(value("talvex_router_transmit_bytes_total{" + r + "}"),
              QByteArray("1152921504606846981"));
-    QCOMPARE(value("talvex_router_volume_bytes_total{" + r
-                   + ",direction=\"rx\",volume=\"session\"}"),
-             QByteArray("6"));
-    QCOMPARE(value("talvex_router_throughput_bytes_per_second{" + r + ",direction=\"tx\"}"),
-             QByteArray("3000000000"));
+    QCOMPARE(value("talvex_router_receive_bytes_total{" + r + "}"), QByteArray("2"));
+    QCOMPARE(value("talvex_router_unbilled_transmit_bytes_total{" + r + "}"), QByteArray("3"));
+    QCOMPARE(value("talvex_router_unbilled_receive_bytes_total{" + r + "}"), QByteArray("4"));
+    QCOMPARE(value("talvex_router_session_transmit_bytes_total{" + r + "}"), QByteArray("5"));
+    QCOMPARE(value("talvex_router_session_receive_bytes_total{" + r + "}"), QByteArray("6"));
+    QCOMPARE(value("talvex_router_transmit_bytes_per_second{" + r + "}"), QByteArray("3000000000"));
+    QCOMPARE(value("talvex_router_receive_bytes_per_second{" + r + "}"), QByteArray("7"));
     QCOMPARE(value("talvex_router_signal_dbm{" + r + "}"), QByteArray("-60"));
-    QCOMPARE(value("talvex_router_noise_dbm{" + r + "}"), QByteArray("-92"));
-    QCOMPARE(value("talvex_router_snr_db{" + r + "}"), QByteArray("32"));
+    QCOMPARE(value("talvex_router_noise_dbm{" + r + "}"), QByteArray("-128"));
+    QCOMPARE(value("talvex_router_snr_db{" + r + "}"), QByteArray("68"));
     QCOMPARE(value("talvex_router_link_rate_bytes_per_second{" + r + "}"), QByteArray("6750000"));
     QCOMPARE(value("talvex_router_channel{" + r + "}"), QByteArray("11"));
-    QCOMPARE(value("talvex_router_uptime_seconds{" + r + "}"), QByteArray("86400"));
+    QCOMPARE(value("talvex_router_uptime_seconds{" + r + "}"), QByteArray("90061"));
     QCOMPARE(value("talvex_router_last_seen_timestamp_seconds{" + r + "}"),
              QByteArray("1797437280.042"));
     QCOMPARE(value("talvex_router_info{" + r
                    + ",ssid=\"Caf\xc3\xa9 \\\"Eck\\\" \\\\ 2\\nOG\",bssid=\"02:1a:2b:3c:4d:5e\","
-                     "hardware_revision=\"St\xc3\xb6rung\",firmware_build=\"5120\","
+<<<<<<< HEAD
+                     "hardware_revision=\"St\xc3\xb6rung\",firmware_build=\"5120\"}"),
+             QByteArray("1"));
+    QCOMPARE(value("talvex_router_connected{" + r + "}"), QByteArray("1"));
+    QCOMPARE(value("talvex_router_state_info{" + r + ",state=\"verbunden\"}"), QByteArray("1"));
+    QCOMPARE(value("talvex_router_public_address_info{" + r + ",address=\"203.0.113.7\"}"),
+=======
+                     "hardware_revision=\"St\xc3\xb6rung\",firmware_build=\"4294967295\","
                      "public_ip=\"203.0.113.7\",state=\"verbunden\"}"),
+>>>>>>> issue19
              QByteArray("1"));
     QCOMPARE(value("talvex_exporter_routers"), QByteArray("1"));
     QCOMPARE(value("talvex_exporter_datagrams_accepted_total"), QByteArray("1"));
@@ -165,6 +153,55 @@ void tst_ExporterMetrics::hardwareRevisionIsTheWindowsText()
     status.hwRev = code;
     const QByteArray page = pageWithRouters({ { QStringLiteral("127.0.0.2"), status } });
     QVERIFY2(page.contains(',' + label + ','), page.constData());
+}
+
+void tst_ExporterMetrics::connectedOnlyWhileTheRouterSaysSo_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QByteArray>("connected");
+
+    QTest::newRow("connected") << QStringLiteral("verbunden") << QByteArray("1");
+    QTest::newRow("disconnected") << QStringLiteral("getrennt") << QByteArray("0");
+    QTest::newRow("dialling") << QStringLiteral("verbinde...") << QByteArray("0");
+    QTest::newRow("other case") << QStringLiteral("Verbunden") << QByteArray("0");
+    QTest::newRow("empty") << QString() << QByteArray("0");
+}
+
+void tst_ExporterMetrics::connectedOnlyWhileTheRouterSaysSo()
+{
+    QFETCH(QString, state);
+    QFETCH(QByteArray, connected);
+    RouterStatus status = sampleStatus();
+    status.state = state;
+    const auto found = metricSamples(pageWithRouters({ { QStringLiteral("127.0.0.2"), status } }));
+    QCOMPARE(found.value("talvex_router_connected{router=\"127.0.0.2\"}"), connected);
+    QCOMPARE(found.value("talvex_router_state_info{router=\"127.0.0.2\","
+                         + Exposition::label("state", state) + '}'),
+             QByteArray("1"));
+}
+
+// A reconnection changes the state and, with most providers, the public address: the
+// info series must stay the same series, or each one would start a new one.
+void tst_ExporterMetrics::infoSeriesOutlastsReconnections()
+{
+    const RouterStatus before = sampleStatus();
+    RouterStatus after = before;
+    after.state = QStringLiteral("getrennt");
+    after.publicIP = QStringLiteral("198.51.100.20");
+    after.uptime += 60;
+    after.opentxbytes = 0;
+    after.openrxbytes = 0;
+    auto infoLines = [](const RouterStatus &status) {
+        QByteArrayList lines;
+        for (const QByteArray &line :
+             pageWithRouters({ { QStringLiteral("127.0.0.2"), status } }).split('\n')) {
+            if (line.startsWith("talvex_router_info{"))
+                lines.append(line);
+        }
+        return lines;
+    };
+    QCOMPARE(infoLines(before).size(), 1);
+    QCOMPARE(infoLines(after), infoLines(before));
 }
 
 void tst_ExporterMetrics::loginNameIsNeverExported()

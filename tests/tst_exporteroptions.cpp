@@ -63,9 +63,9 @@ void tst_ExporterOptions::rejectsBadArguments_data()
     QTest::addColumn<QByteArray>("complaint");
 
     const QStringList port { "--port", "26699" };
-    QTest::newRow("forward IPv6")
-            << QStringList { "--forward", "::1" }
-            << QByteArray("--forward: '::1' is an IPv6 address; the receivers listen on IPv4 only");
+    QTest::newRow("forward IPv6") << QStringList { "--forward", "::1" }
+                                  << QByteArray("--forward: '::1' is an IPv6 address; the "
+                                                "receivers listen on IPv4 only");
     QTest::newRow("forward IPv6 with port")
             << QStringList { "--forward", "[::1]:26585" }
             << QByteArray("--forward: '[::1]:26585' is an IPv6 address");

@@ -1,6 +1,11 @@
+#include "expectedseries.h"
 #include "exporterprocess.h"
 #include "prometheusserver.h"
+<<<<<<< HEAD
+=======
+#include "simfeed.h"
 #include "statustexts.h"
+>>>>>>> issue19
 #include "testports.h"
 
 #include <QDateTime>
@@ -72,25 +77,19 @@ void tst_ExporterPrometheus::prometheusStoresWhatTheRoutersSent()
         const double lastSeen = value("talvex_router_last_seen_timestamp_seconds").toDouble();
         QVERIFY2(qAbs(lastSeen - sentMs / 1000.0) < 10, qPrintable(QString::number(lastSeen)));
 
+        // Lasting texts only; the login name never.
         const QJsonArray info = prometheus.query(QStringLiteral("talvex_router_info{%1}").arg(r));
         QCOMPARE(info.size(), 1);
-        const QJsonObject labels = info.first().toObject().value("metric").toObject();
-        QCOMPARE(labels.value("ssid").toString(), s.ssid);
-        QCOMPARE(labels.value("bssid").toString(), s.bssid);
-        QCOMPARE(labels.value("hardware_revision").toString(),
-                 StatusTexts::hardwareRevision(s.hwRev));
-        QCOMPARE(labels.value("firmware_build").toString(), QString::number(s.buildNo));
-        QCOMPARE(labels.value("public_ip").toString(), s.publicIP);
-        QCOMPARE(labels.value("state").toString(), s.state);
-        QVERIFY(!labels.contains("username"));
+        QCOMPARE(info.first()["metric"].toObject().keys(),
+                 QStringList({ "__name__", "bssid", "firmware_build", "hardware_revision",
+                               "instance", "job", "router", "ssid" }));
     }
 
     // Both routers are silent now: after the stale time they leave the exporter's page,
     // and Prometheus marks their series as ended.
     QTRY_COMPARE_WITH_TIMEOUT(prometheus.query("talvex_router_uptime_seconds").size(), 0,
                               (StaleAfterSeconds + 10) * 1000);
-    QCOMPARE(prometheus.single("talvex_exporter_routers_dropped_total{cause=\"stale\"}"),
-             QStringLiteral("2"));
+    QCOMPARE(prometheus.single("talvex_exporter_routers_stale_total"), QStringLiteral("2"));
     QCOMPARE(prometheus.single("talvex_exporter_routers"), QStringLiteral("0"));
 }
 

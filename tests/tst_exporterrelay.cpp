@@ -1,4 +1,5 @@
 #include "exporterprocess.h"
+#include "simfeed.h"
 #include "statusport.h"
 #include "statustexts.h"
 #include "talvexmainwin.h"

@@ -190,7 +190,14 @@ void tst_ExporterTls::prometheusScrapesOverHttpsWithBasicAuth()
                                        "      username: %2\n"
                                        "      password: %3\n")
                                 .arg(m_folder.path(), User, Password);
-    PrometheusServer prometheus({ QStringLiteral("127.0.0.1:%1").arg(HttpPort) }, job);
+    const QString scrape = QStringLiteral("scrape_configs:\n"
+                                          "  - job_name: talvex\n"
+                                          "%1"
+                                          "    static_configs:\n"
+                                          "      - targets: [\"127.0.0.1:%2\"]\n")
+                                   .arg(job)
+                                   .arg(HttpPort);
+    PrometheusServer prometheus(PrometheusServer::everySecond(scrape), {});
     QVERIFY2(prometheus.waitUntilScraping(), prometheus.process().err().constData());
     QCOMPARE(prometheus.single(QStringLiteral("talvex_exporter_routers")), QStringLiteral("0"));
 }

@@ -1,5 +1,7 @@
 #include "exporterprocess.h"
 #include "prometheusserver.h"
+#include "simfeed.h"
+#include "snrgrade.h"
 #include "testports.h"
 
 #include <QFile>
@@ -90,20 +92,41 @@ void tst_GrafanaDashboard::initTestCase()
         QSKIP("Prometheus is not installed (scripts/install-deps installs it)");
 }
 
+// The SNR panel grades as the window's graph does: SnrGrade's thresholds, colours and
+// their names in the description.
 void tst_GrafanaDashboard::snrPanelMarksTheWindowsThresholds()
 {
+    using SnrGrade::Grade;
+    const std::pair<Grade, QJsonValue> grades[] = {
+        { Grade::Poor, QJsonValue(QJsonValue::Null) },
+        { Grade::Fair, SnrGrade::FairFromDb },
+        { Grade::Good, SnrGrade::GoodFromDb },
+    };
     for (const QJsonValue &panel : dashboard().value("panels").toArray()) {
         if (panel.toObject().value("title") != QLatin1String("SNR"))
             continue;
         const QJsonArray steps =
                 at(panel, { "fieldConfig", "defaults", "thresholds", "steps" }).toArray();
         QCOMPARE(steps.size(), 3);
-        const QStringList colours { "#a00000", "#808000", "#00a000" };
-        const QList<QJsonValue> values { QJsonValue(QJsonValue::Null), 8, 15 };
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(at(steps[i], { "color" }).toString(), colours[i]);
-            QCOMPARE(at(steps[i], { "value" }), values[i]);
+            const auto &[grade, from] = grades[i];
+            const SnrGrade::Rgb rgb = SnrGrade::color(grade);
+            QCOMPARE(at(steps[i], { "color" }).toString(),
+                     QStringLiteral("#%1%2%3")
+                             .arg(rgb.red, 2, 16, QLatin1Char('0'))
+                             .arg(rgb.green, 2, 16, QLatin1Char('0'))
+                             .arg(rgb.blue, 2, 16, QLatin1Char('0')));
+            QCOMPARE(at(steps[i], { "value" }), from);
         }
+        const QString described =
+                QStringLiteral("%1 below %2 dB, %3 from %2 dB, %4 from %5 dB")
+                        .arg(QLatin1String(SnrGrade::colorName(Grade::Poor)))
+                        .arg(SnrGrade::FairFromDb)
+                        .arg(QLatin1String(SnrGrade::colorName(Grade::Fair)),
+                             QLatin1String(SnrGrade::colorName(Grade::Good)))
+                        .arg(SnrGrade::GoodFromDb);
+        QVERIFY2(at(panel, { "description" }).toString().contains(described),
+                 qPrintable(described));
         return;
     }
     QFAIL("no SNR panel");

@@ -1,6 +1,8 @@
+#include "datagrambatch.h"
 #include "plotter.h"
 #include "residentmemory.h"
 #include "statusport.h"
+#include "statusreceiver.h"
 #include "talvexmainwin.h"
 #include "testdatagram.h"
 
@@ -10,23 +12,46 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <thread>
 
 namespace {
 
-void sendTo(QUdpSocket &socket, const QByteArray &datagram)
+void sendTo(QUdpSocket &socket, const QByteArray &datagram, quint16 port = StatusPort)
 {
-    socket.writeDatagram(datagram, QHostAddress::LocalHost, StatusPort);
+    socket.writeDatagram(datagram, QHostAddress::LocalHost, port);
+}
+
+// Asks for a receive queue that holds `datagrams` status datagrams at once; false when the
+// system does not grant it.
+bool widenQueue(QUdpSocket &socket, int datagrams)
+{
+    // A loopback datagram takes about 1 KiB of the queue, bookkeeping included.
+    const int wanted = datagrams * 1024;
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 2 * wanted);
+    return socket.socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() >= wanted;
+}
+
+// Queues `count` status datagrams numbered from 1 in their build number.
+void queueNumbered(quint16 port, int count)
+{
+    QUdpSocket sender;
+    TestDatagram d;
+    for (int i = 1; i <= count; ++i) {
+        d.buildNo = quint32(i);
+        sendTo(sender, d.bytes(), port);
+    }
 }
 
 } // namespace
 
-// How the window copes with more datagrams than it can handle at once.
+// How the window and the tools cope with more datagrams than they can handle at once.
 class TestReception : public QObject
 {
     Q_OBJECT
@@ -39,6 +64,11 @@ private slots:
     void floodKeepsWindowResponsive();
     void burstLargerThanOneBatchIsHandledCompletely();
     void memoryStaysFlat();
+
+    void batchJudgesEveryDatagramItReads();
+    void batchEndsAfterItsMostDatagrams();
+    void batchEndsWhenItsTimeIsUp();
+    void receiverTakesABurstLargerThanOneBatch();
 
 private:
     QUdpSocket *windowSocket() const { return window->findChild<QUdpSocket *>(); }
@@ -195,6 +225,113 @@ void TestReception::memoryStaysFlat()
     const qint64 late = *residentMemoryBytes();
     QVERIFY2(late - early <= 2 << 20,
              qPrintable(QStringLiteral("%1 -> %2 bytes").arg(early).arg(late)));
+}
+
+// The shared reading: every datagram read is handed out with its size and verdict, the
+// empty and the malformed ones included.
+void TestReception::batchJudgesEveryDatagramItReads()
+{
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    const QByteArray good = TestDatagram().bytes();
+    QByteArray wrongMagic = good;
+    wrongMagic[1] = '\x02';
+    const QList<std::pair<QByteArray, DatagramVerdict>> sent {
+        { good, DatagramVerdict::Accepted },
+        { good.left(148), DatagramVerdict::WrongLength },
+        { QByteArray(), DatagramVerdict::WrongLength },
+        { wrongMagic, DatagramVerdict::WrongMagic },
+        { good + 'x', DatagramVerdict::WrongLength },
+    };
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress::LocalHost, 0));
+    for (const auto &[bytes, verdict] : sent)
+        sendTo(sender, bytes, receiver.localPort());
+    QTRY_VERIFY(receiver.hasPendingDatagrams());
+
+    ReceivedDatagram datagram;
+    DatagramBatch batch(receiver, datagram);
+    for (const auto &[bytes, verdict] : sent) {
+        QVERIFY(batch.readNext());
+        QCOMPARE(datagram.bytes, bytes);
+        QCOMPARE(datagram.readSize, bytes.size());
+        QCOMPARE(datagram.verdict, verdict);
+        QCOMPARE(datagram.sender, QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(datagram.senderPort, sender.localPort());
+        QVERIFY(qAbs(datagram.receivedMs - QDateTime::currentMSecsSinceEpoch()) < 60000);
+    }
+    QVERIFY(!batch.readNext());
+    QCOMPARE(batch.count(), sent.size());
+}
+
+void TestReception::batchEndsAfterItsMostDatagrams()
+{
+    constexpr int queued = 2500;
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    if (!widenQueue(receiver, queued))
+        QSKIP("The system does not grant a receive queue large enough for the burst");
+    queueNumbered(receiver.localPort(), queued);
+    QTRY_VERIFY(receiver.hasPendingDatagrams());
+
+    ReceivedDatagram datagram;
+    DatagramBatch batch(receiver, datagram, { 2000, std::numeric_limits<qint64>::max() });
+    int read = 0;
+    while (batch.readNext())
+        QCOMPARE(TestDatagram::buildNoOf(datagram.bytes), quint32(++read));
+    QCOMPARE(read, 2000);
+    QCOMPARE(batch.count(), 2000);
+    QVERIFY(receiver.hasPendingDatagrams());
+    QCOMPARE(BatchLimits().maxDatagrams, 2000);
+}
+
+void TestReception::batchEndsWhenItsTimeIsUp()
+{
+    constexpr int queued = 50;
+    constexpr int stepMs = 5;
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    queueNumbered(receiver.localPort(), queued);
+    QTRY_VERIFY(receiver.hasPendingDatagrams());
+
+    ReceivedDatagram datagram;
+    DatagramBatch batch(receiver, datagram, { queued, 2 * stepMs });
+    while (batch.readNext())
+        QThread::msleep(stepMs);
+    // After two steps of 5 ms at most one more read starts within the 10 ms.
+    QVERIFY2(batch.count() >= 1 && batch.count() <= 3, qPrintable(QString::number(batch.count())));
+    QVERIFY(receiver.hasPendingDatagrams());
+    QCOMPARE(BatchLimits().budgetMs, 10);
+}
+
+// The tools read in the same batches and, notified again, take the rest of a burst. The
+// time budget is lifted so that the first batch ends at its count whatever the machine's
+// speed.
+void TestReception::receiverTakesABurstLargerThanOneBatch()
+{
+    constexpr int count = 4000;
+    StatusReceiver receiver({ BatchLimits().maxDatagrams, std::numeric_limits<qint64>::max() });
+    QVERIFY(receiver.listen(0));
+    QUdpSocket *socket = receiver.findChild<QUdpSocket *>();
+    QVERIFY(socket);
+    if (!widenQueue(*socket, count))
+        QSKIP("The system does not grant a receive queue large enough for the burst");
+    QList<quint32> received;
+    connect(&receiver, &StatusReceiver::received, this, [&](const ReceivedDatagram &datagram) {
+        received.append(TestDatagram::buildNoOf(datagram.bytes));
+    });
+    // Connected after the receiver's own handler: sees how far each batch got.
+    QList<qsizetype> afterEachBatch;
+    connect(socket, &QUdpSocket::readyRead, this, [&] { afterEachBatch.append(received.size()); });
+
+    queueNumbered(socket->localPort(), count);
+    QTRY_COMPARE(received.size(), count);
+    QVERIFY2(afterEachBatch.size() >= 2 && afterEachBatch.constFirst() == 2000,
+             qPrintable(QStringLiteral("%1 batches, the first %2")
+                                .arg(afterEachBatch.size())
+                                .arg(afterEachBatch.value(0))));
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(received[i], quint32(i + 1));
 }
 
 QTEST_MAIN(TestReception)

@@ -1,4 +1,5 @@
 #include "datagramfeed.h"
+#include "prometheusfiles.h"
 #include "routermodel.h"
 #include "routerstatus.h"
 #include "statusdatagram.h"
@@ -19,6 +20,30 @@ constexpr int SecondMs = 1000;
 int snrOf(const RouterStatus &status)
 {
     return status.rssi - status.noise;
+}
+
+struct Outage
+{
+    int startSeconds;
+    int seconds;
+};
+
+// The flaky router's outages in its first `seconds`, seen once a second as a receiver sees
+// them; one still going on at the end counts with its length so far.
+QList<Outage> outagesOf(RouterModel &model, int seconds)
+{
+    QList<Outage> outages;
+    bool wasConnected = true;
+    for (int second = 1; second <= seconds; ++second) {
+        model.advance(SecondMs);
+        const bool connected = model.status().state == QLatin1String("verbunden");
+        if (!connected && wasConnected)
+            outages.append({ second, 0 });
+        if (!connected)
+            ++outages.last().seconds;
+        wasConnected = connected;
+    }
+    return outages;
 }
 
 } // namespace
@@ -42,6 +67,7 @@ private slots:
     void otherFeedsSendOnlyGoodDatagrams();
     void onlyTheFlakyRouterLosesItsConnection_data() { addScenarioRows(); }
     void onlyTheFlakyRouterLosesItsConnection();
+    void flakyOutagesOutlastTheAlertNowAndThen();
 
 private:
     static void addScenarioRows(bool withFlaky = true);
@@ -226,12 +252,10 @@ void tst_RouterModel::onlyTheFlakyRouterLosesItsConnection()
     RouterModel model(scenario, 17);
     RouterModel normal(Scenario::Normal, 17);
     std::set<QString> states;
-    int disconnectedSteps = 0;
     for (int step = 0; step < Steps; ++step) {
         model.advance(SecondMs);
         normal.advance(SecondMs);
         states.insert(model.status().state);
-        disconnectedSteps += model.status().state == QLatin1String("getrennt");
         if (scenario == Scenario::Flaky) {
             // Everything else takes the normal router's course.
             RouterStatus other = model.status();
@@ -244,9 +268,47 @@ void tst_RouterModel::onlyTheFlakyRouterLosesItsConnection()
         return;
     }
     QCOMPARE(states, (std::set<QString> { QStringLiteral("getrennt"), QStringLiteral("verbunden") }));
-    // Ten simulated minutes: a few outages of some seconds, most of the time connected.
-    QVERIFY2(disconnectedSteps > 10 && disconnectedSteps < Steps / 3,
-             qPrintable(QString::number(disconnectedSteps)));
+}
+
+// `talvex-sim --scenario flaky` is the way to see TalvexRouterNotConnected: some outages
+// must outlast the rule's wait plus a scrape and an evaluation at the example
+// configuration's intervals, the first within minutes, while most last only seconds.
+void tst_RouterModel::flakyOutagesOutlastTheAlertNowAndThen()
+{
+    using namespace PrometheusFiles;
+    const QString rule = alertRule(read(QStringLiteral(ALERT_RULES_PATH)),
+                                   QStringLiteral("TalvexRouterNotConnected"));
+    const QString config = read(QStringLiteral(PROMETHEUS_CONFIG_PATH));
+    const int waitSeconds = durationSeconds(field(rule, QStringLiteral("for")));
+    const int scrapeSeconds = durationSeconds(field(config, QStringLiteral("scrape_interval")));
+    const int evaluationSeconds =
+            durationSeconds(field(config, QStringLiteral("evaluation_interval")));
+    QVERIFY2(waitSeconds > 0 && scrapeSeconds > 0 && evaluationSeconds > 0, qPrintable(rule));
+    const int alertingSeconds = waitSeconds + scrapeSeconds + evaluationSeconds;
+
+    constexpr int runSeconds = 30 * 60;
+    constexpr int firstAlertBySeconds = 5 * 60;
+    int disconnectedSeconds = 0;
+    for (quint32 seed = 0; seed < 20; ++seed) {
+        RouterModel model(Scenario::Flaky, seed);
+        const QList<Outage> outages = outagesOf(model, runSeconds);
+        QList<Outage> alerting;
+        int brief = 0;
+        for (const Outage &outage : outages) {
+            disconnectedSeconds += outage.seconds;
+            if (outage.seconds >= alertingSeconds)
+                alerting.append(outage);
+            brief += outage.seconds < waitSeconds ? 1 : 0;
+        }
+        QVERIFY2(!alerting.isEmpty(), qPrintable(QString::number(seed)));
+        QVERIFY2(alerting.first().startSeconds + alertingSeconds <= firstAlertBySeconds,
+                 qPrintable(QString::number(alerting.first().startSeconds)));
+        QVERIFY2(alerting.size() >= 3, qPrintable(QString::number(alerting.size())));
+        QVERIFY2(brief > alerting.size(), qPrintable(QString::number(brief)));
+    }
+    // Connected most of the time.
+    QVERIFY2(disconnectedSeconds < 20 * runSeconds * 2 / 5,
+             qPrintable(QString::number(disconnectedSeconds)));
 }
 
 QTEST_APPLESS_MAIN(tst_RouterModel)

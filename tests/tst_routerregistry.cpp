@@ -1,5 +1,5 @@
+#include "datagrambatch.h"
 #include "routerregistry.h"
-#include "statusreceiver.h"
 #include "testdatagram.h"
 
 #include <QTest>

@@ -1,4 +1,5 @@
 #include "routerstatus.h"
+#include "samplestatus.h"
 #include "statusjson.h"
 
 #include <QDateTime>
@@ -11,32 +12,6 @@
 namespace {
 
 const QDateTime receivedAt(QDate(2024, 2, 29), QTime(23, 59, 59, 7), QTimeZone::utc());
-
-RouterStatus sampleRecord()
-{
-    RouterStatus r;
-    r.buildNo = 4294967295u;
-    r.hwRev = '2';
-    r.username = QStringLiteral("anna");
-    r.state = QStringLiteral("verbunden");
-    r.uptime = 90061;
-    r.totaltxbytes = 1;
-    r.totalrxbytes = 2;
-    r.unbilledtxbytes = 3;
-    r.unbilledrxbytes = 4;
-    r.opentxbytes = 5;
-    r.openrxbytes = 6;
-    r.currentTxRate = 2147483648u;
-    r.currentRxRate = 7;
-    r.ssid = QStringLiteral("Café");
-    r.bssid = QStringLiteral("00:1a:2b:3c:4d:5e");
-    r.channel = 11;
-    r.rssi = -60;
-    r.noise = -128;
-    r.rate = 54000;
-    r.publicIP = QStringLiteral("10.0.0.1");
-    return r;
-}
 
 QJsonObject parsed(const QByteArray &line)
 {
@@ -65,7 +40,7 @@ private slots:
 void tst_StatusJson::holdsEveryFieldOnOneLine()
 {
     const QHostAddress sender(QStringLiteral("127.0.0.1"));
-    const QByteArray line = statusJson(sampleRecord(), sender, 40000, receivedAt);
+    const QByteArray line = statusJson(sampleStatus(), sender, 40000, receivedAt);
     QVERIFY(!line.contains('\n'));
     const QJsonObject json = parsed(line);
 
@@ -74,25 +49,25 @@ void tst_StatusJson::holdsEveryFieldOnOneLine()
     QCOMPARE(json.value("sender").toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(json.value("senderPort").toInteger(), 40000);
     QCOMPARE(json.value("buildNo").toInteger(), 4294967295LL);
-    QCOMPARE(json.value("hwRev").toString(), QStringLiteral("2"));
-    QCOMPARE(json.value("username").toString(), QStringLiteral("anna"));
+    QCOMPARE(json.value("hwRev").toString(), QStringLiteral("?"));
+    QCOMPARE(json.value("username").toString(), QStringLiteral("Jürgen Secret"));
     QCOMPARE(json.value("state").toString(), QStringLiteral("verbunden"));
     QCOMPARE(json.value("uptime").toInteger(), 90061);
-    QCOMPARE(json.value("totaltxbytes").toInteger(), 1);
+    QCOMPARE(json.value("totaltxbytes").toInteger(), (Q_INT64_C(1) << 60) + 5);
     QCOMPARE(json.value("totalrxbytes").toInteger(), 2);
     QCOMPARE(json.value("unbilledtxbytes").toInteger(), 3);
     QCOMPARE(json.value("unbilledrxbytes").toInteger(), 4);
     QCOMPARE(json.value("opentxbytes").toInteger(), 5);
     QCOMPARE(json.value("openrxbytes").toInteger(), 6);
-    QCOMPARE(json.value("currentTxRate").toInteger(), 2147483648LL);
+    QCOMPARE(json.value("currentTxRate").toInteger(), 3000000000LL);
     QCOMPARE(json.value("currentRxRate").toInteger(), 7);
-    QCOMPARE(json.value("ssid").toString(), QStringLiteral("Café"));
-    QCOMPARE(json.value("bssid").toString(), QStringLiteral("00:1a:2b:3c:4d:5e"));
+    QCOMPARE(json.value("ssid").toString(), QStringLiteral("Café \"Eck\" \\ 2\nOG"));
+    QCOMPARE(json.value("bssid").toString(), QStringLiteral("02:1a:2b:3c:4d:5e"));
     QCOMPARE(json.value("channel").toInteger(), 11);
     QCOMPARE(json.value("rssi").toInteger(), -60);
     QCOMPARE(json.value("noise").toInteger(), -128);
     QCOMPARE(json.value("rate").toInteger(), 54000);
-    QCOMPARE(json.value("publicIP").toString(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(json.value("publicIP").toString(), QStringLiteral("203.0.113.7"));
     for (const QString &key : json.keys()) {
         const QJsonValue value = json.value(key);
         QVERIFY2(value.isString() || (value.isDouble() && value.toInteger(-1) == value.toDouble()),
@@ -115,7 +90,7 @@ void tst_StatusJson::countersStayExactBeyondDoublePrecision()
     QFETCH(quint64, value);
     QFETCH(QByteArray, literal);
 
-    RouterStatus r = sampleRecord();
+    RouterStatus r = sampleStatus();
     quint64 *counters[] = { &r.totaltxbytes,    &r.totalrxbytes, &r.unbilledtxbytes,
                             &r.unbilledrxbytes, &r.opentxbytes,  &r.openrxbytes };
     for (quint64 *counter : counters)
@@ -143,7 +118,7 @@ void tst_StatusJson::textsSurviveEscaping()
 {
     QFETCH(QString, text);
 
-    RouterStatus r = sampleRecord();
+    RouterStatus r = sampleStatus();
     r.username = text;
     r.state = text;
     r.ssid = text;
@@ -161,7 +136,7 @@ void tst_StatusJson::receiveTimeIsUtcWithMilliseconds()
 {
     const QDateTime twoHoursEast(QDate(2024, 3, 1), QTime(1, 0, 0), QTimeZone(2 * 3600));
     const QJsonObject json =
-            parsed(statusJson(sampleRecord(), QHostAddress::LocalHost, 1, twoHoursEast));
+            parsed(statusJson(sampleStatus(), QHostAddress::LocalHost, 1, twoHoursEast));
     QCOMPARE(json.value("received").toString(), QStringLiteral("2024-02-29T23:00:00.000Z"));
 }
 

@@ -1,26 +1,11 @@
 #pragma once
 
-#include <QByteArray>
-#include <QHostAddress>
+#include "datagrambatch.h"
+
 #include <QObject>
 #include <QUdpSocket>
 
 #include <optional>
-
-// What a receiver makes of one datagram: a status datagram that the window would show,
-// or the test it fails.
-enum class DatagramVerdict { Accepted, WrongLength, WrongMagic };
-
-DatagramVerdict judgeDatagram(const QByteArray &datagram);
-
-struct ReceivedDatagram
-{
-    QByteArray bytes;
-    QHostAddress sender;
-    quint16 senderPort = 0;
-    qint64 receivedMs = 0; // since the epoch
-    DatagramVerdict verdict = DatagramVerdict::Accepted;
-};
 
 // Receives datagrams on a UDP port of every IPv4 address, as the window does, and
 // hands out each one with its sender and verdict. Like the window it reads in bounded
@@ -30,7 +15,7 @@ class StatusReceiver : public QObject
     Q_OBJECT
 
 public:
-    explicit StatusReceiver(QObject *parent = nullptr);
+    explicit StatusReceiver(BatchLimits limits = {}, QObject *parent = nullptr);
 
     bool listen(quint16 port);
     QString errorString() const { return m_socket.errorString(); }
@@ -49,7 +34,9 @@ signals:
 private:
     void readBatch();
 
-    QUdpSocket m_socket;
+    // A child, so that a test can reach it to widen its receive queue.
+    QUdpSocket m_socket { this };
+    BatchLimits m_limits;
     ReceivedDatagram m_datagram;
     bool m_stopped = false;
 };

@@ -2,6 +2,7 @@
 
 #include "datagramrelay.h"
 #include "exposition.h"
+#include "linkstate.h"
 #include "routerregistry.h"
 #include "routerstatus.h"
 #include "statustexts.h"
@@ -10,6 +11,7 @@
 #include <QHostAddress>
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -55,26 +57,14 @@ QString hardwareRevision(char code)
     return QStringLiteral("0x%1").arg(uint(uchar(code)), 2, 16, QLatin1Char('0'));
 }
 
-QByteArray infoLabels(const ShownRouter &router)
+// A number as the page writes it: 64-bit counters unsigned, everything else signed.
+template<typename Number>
+auto exactly(Number value)
 {
-    const RouterStatus &s = router.status;
-    const QByteArray labels[] = {
-        router.label,
-        Exposition::label("ssid", s.ssid),
-        Exposition::label("bssid", s.bssid),
-        Exposition::label("hardware_revision", hardwareRevision(s.hwRev)),
-        Exposition::label("firmware_build", QString::number(s.buildNo)),
-        Exposition::label("public_ip", s.publicIP),
-        Exposition::label("state", s.state),
-    };
-    QByteArray joined;
-    joined.reserve(256);
-    for (const QByteArray &label : labels) {
-        if (!joined.isEmpty())
-            joined += ',';
-        joined += label;
-    }
-    return joined;
+    if constexpr (std::is_same_v<Number, quint64>)
+        return value;
+    else
+        return qint64(value);
 }
 
 template<typename Value>
@@ -83,56 +73,112 @@ void perRouter(Exposition &out, const std::vector<ShownRouter> &routers, const c
 {
     out.family(name, type, help);
     for (const ShownRouter &router : routers)
-        out.sample(name, router.label, qint64(value(router.status)));
+        out.sample(name, router.label, exactly(value(router.status)));
 }
 
-void writeRouters(Exposition &out, const std::vector<ShownRouter> &routers)
+// A series of value 1 per router that carries one text of its status as a label.
+template<typename Text>
+void perRouterText(Exposition &out, const std::vector<ShownRouter> &routers, const char *name,
+                   const char *help, const char *labelName, Text text)
+{
+    out.family(name, Type::Gauge, help);
+    for (const ShownRouter &router : routers)
+        out.sample(name, router.label, qint64(1),
+                   Exposition::label(labelName, text(router.status)));
+}
+
+// Only texts that stay as they are for months: each new value starts a new series.
+void writeInfo(Exposition &out, const std::vector<ShownRouter> &routers)
 {
     out.family("talvex_router_info", Type::Gauge,
-               "Texts the router reports, as labels; the value is always 1.");
-    for (const ShownRouter &router : routers)
-        out.sample("talvex_router_info", infoLabels(router), qint64(1));
+               "Lasting texts of the router's radio link and hardware, as labels; the value "
+               "is always 1.");
+    for (const ShownRouter &router : routers) {
+        const RouterStatus &s = router.status;
+        const QByteArray labels = router.label + ',' + Exposition::label("ssid", s.ssid) + ','
+                + Exposition::label("bssid", s.bssid) + ','
+                + Exposition::label("hardware_revision", hardwareRevision(s.hwRev)) + ','
+                + Exposition::label("firmware_build", QString::number(s.buildNo));
+        out.sample("talvex_router_info", labels, qint64(1));
+    }
+}
 
+// The state and the public address change with every reconnection, so each has a
+// series of its own, apart from the lasting texts.
+void writeConnection(Exposition &out, const std::vector<ShownRouter> &routers)
+{
+    perRouter(out, routers, "talvex_router_connected", Type::Gauge,
+              "1 while the router reports its link as connected (the state \"verbunden\"), "
+              "else 0.",
+              [](const RouterStatus &s) { return LinkState::isConnected(s.state) ? 1 : 0; });
+    perRouterText(out, routers, "talvex_router_state_info",
+                  "The state of the link in the router's own words, as a label; the value is "
+                  "always 1. Alert and graph on talvex_router_connected.",
+                  "state", [](const RouterStatus &s) { return s.state; });
+    perRouterText(out, routers, "talvex_router_public_address_info",
+                  "The router's public IPv4 address, as a label; the value is always 1.",
+                  "address", [](const RouterStatus &s) { return s.publicIP; });
+}
+
+void writeLiveness(Exposition &out, const std::vector<ShownRouter> &routers)
+{
     out.family("talvex_router_last_seen_timestamp_seconds", Type::Gauge,
                "When the router's last accepted status datagram arrived, in seconds since "
                "the epoch.");
     for (const ShownRouter &router : routers)
         out.sampleSeconds("talvex_router_last_seen_timestamp_seconds", router.label,
                           router.lastSeenMs);
-
     perRouter(out, routers, "talvex_router_uptime_seconds", Type::Gauge,
               "Time since the router started.", [](const RouterStatus &s) { return s.uptime; });
+}
 
-    const char *volume = "talvex_router_volume_bytes_total";
-    out.family(volume, Type::Counter,
-               "Bytes the router has counted, by direction (tx sent, rx received) and "
-               "counter: total, unbilled (reset when billed) and session (reset with each "
-               "session). Do not sum across counters.");
-    for (const ShownRouter &router : routers) {
-        const RouterStatus &s = router.status;
-        const std::pair<const char *, quint64> volumes[] = {
-            { "direction=\"tx\",volume=\"total\"", s.totaltxbytes },
-            { "direction=\"rx\",volume=\"total\"", s.totalrxbytes },
-            { "direction=\"tx\",volume=\"unbilled\"", s.unbilledtxbytes },
-            { "direction=\"rx\",volume=\"unbilled\"", s.unbilledrxbytes },
-            { "direction=\"tx\",volume=\"session\"", s.opentxbytes },
-            { "direction=\"rx\",volume=\"session\"", s.openrxbytes },
-        };
-        for (const auto &[labels, bytes] : volumes)
-            out.sample(volume, router.label, bytes, labels);
-    }
+// The router's three counts of the same bytes, each a metric of its own: a sum across
+// them would count bytes twice.
+void writeVolumes(Exposition &out, const std::vector<ShownRouter> &routers)
+{
+    struct Volume
+    {
+        const char *name;
+        const char *help;
+        quint64 RouterStatus::*bytes;
+    };
+    static constexpr Volume volumes[] = {
+        { "talvex_router_receive_bytes_total", "Bytes the router has received in all.",
+          &RouterStatus::totalrxbytes },
+        { "talvex_router_transmit_bytes_total", "Bytes the router has sent in all.",
+          &RouterStatus::totaltxbytes },
+        { "talvex_router_unbilled_receive_bytes_total",
+          "Bytes the router has received since it was last billed; starts again at 0 then.",
+          &RouterStatus::unbilledrxbytes },
+        { "talvex_router_unbilled_transmit_bytes_total",
+          "Bytes the router has sent since it was last billed; starts again at 0 then.",
+          &RouterStatus::unbilledtxbytes },
+        { "talvex_router_session_receive_bytes_total",
+          "Bytes the router has received in its current session; starts again at 0 with "
+          "each session.",
+          &RouterStatus::openrxbytes },
+        { "talvex_router_session_transmit_bytes_total",
+          "Bytes the router has sent in its current session; starts again at 0 with each "
+          "session.",
+          &RouterStatus::opentxbytes },
+    };
+    for (const Volume &volume : volumes)
+        perRouter(out, routers, volume.name, Type::Counter, volume.help,
+                  [&volume](const RouterStatus &s) { return s.*volume.bytes; });
+}
 
-    const char *throughput = "talvex_router_throughput_bytes_per_second";
-    out.family(throughput, Type::Gauge,
-               "Current transfer rate the router reports, by direction (tx upload, rx "
-               "download).");
-    for (const ShownRouter &router : routers) {
-        out.sample(throughput, router.label, qint64(router.status.currentTxRate),
-                   "direction=\"tx\"");
-        out.sample(throughput, router.label, qint64(router.status.currentRxRate),
-                   "direction=\"rx\"");
-    }
+void writeRates(Exposition &out, const std::vector<ShownRouter> &routers)
+{
+    perRouter(out, routers, "talvex_router_receive_bytes_per_second", Type::Gauge,
+              "Current download rate the router reports.",
+              [](const RouterStatus &s) { return s.currentRxRate; });
+    perRouter(out, routers, "talvex_router_transmit_bytes_per_second", Type::Gauge,
+              "Current upload rate the router reports.",
+              [](const RouterStatus &s) { return s.currentTxRate; });
+}
 
+void writeRadio(Exposition &out, const std::vector<ShownRouter> &routers)
+{
     perRouter(out, routers, "talvex_router_signal_dbm", Type::Gauge,
               "Received signal strength.", [](const RouterStatus &s) { return s.rssi; });
     perRouter(out, routers, "talvex_router_noise_dbm", Type::Gauge, "Noise level.",
@@ -145,6 +191,16 @@ void writeRouters(Exposition &out, const std::vector<ShownRouter> &routers)
               [](const RouterStatus &s) { return qint64(s.rate) * 1000 / 8; });
     perRouter(out, routers, "talvex_router_channel", Type::Gauge, "Wireless channel.",
               [](const RouterStatus &s) { return s.channel; });
+}
+
+void writeRouters(Exposition &out, const std::vector<ShownRouter> &routers)
+{
+    writeInfo(out, routers);
+    writeConnection(out, routers);
+    writeLiveness(out, routers);
+    writeVolumes(out, routers);
+    writeRates(out, routers);
+    writeRadio(out, routers);
 }
 
 QByteArray targetLabel(const DatagramRelay::Target &target)
@@ -189,10 +245,10 @@ void writeExporter(Exposition &out, const RouterRegistry &registry, const Datagr
     out.sample("talvex_exporter_routers", {}, qint64(registry.routers().size()));
     out.family("talvex_exporter_routers_max", Type::Gauge, "Most routers held (--max-routers).");
     out.sample("talvex_exporter_routers_max", {}, qint64(registry.maxRouters()));
-    writeCounter(out, "talvex_exporter_routers_dropped_total",
-                 "Routers no longer held, by cause: stale (silent for longer than "
-                 "--stale-after).",
-                 { { "cause=\"stale\"", counts.droppedStale } });
+    writeCounter(out, "talvex_exporter_routers_stale_total",
+                 "Routers no longer held because they were silent for longer than "
+                 "--stale-after.",
+                 { { "", counts.droppedStale } });
 
     if (!relay.targets().isEmpty()) {
         const char *sent = "talvex_exporter_forwarded_datagrams_total";

@@ -54,12 +54,14 @@ QString applicationDescription()
             "Receives the routers' status datagrams and serves the latest state of every "
             "router it has heard to Prometheus at http://ADDRESS:PORT/metrics, in the text "
             "exposition format, labelled router=\"SENDER'S IPv4 ADDRESS\". It only listens: "
-            "it sends nothing to a router and needs no password. Malformed datagrams are "
-            "counted and create no router; a router silent for --stale-after disappears. "
+            "it sends nothing to a router. --web-config adds TLS and passwords. Malformed "
+            "datagrams are counted and create no router; a router silent for --stale-after "
+            "disappears. "
             "The login name at the router is never exported: whoever reaches the port could "
             "read it. / answers with a page that links to /metrics. Stops on Ctrl+C or "
-            "SIGTERM with exit status 0; a port it cannot bind ends it with status 1, a bad "
-            "option with status 2.");
+            "SIGTERM with exit status 0; SIGHUP reads the web configuration again; a port it "
+            "cannot bind ends it with status 1, a bad option or web configuration with "
+            "status 2.");
 }
 
 // A datagram sent to the exporter's own port on this machine comes back to it, and it

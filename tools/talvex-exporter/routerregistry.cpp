@@ -1,6 +1,6 @@
 #include "routerregistry.h"
 
-#include "statusreceiver.h"
+#include "datagrambatch.h"
 
 #include <cstring>
 #include <utility>

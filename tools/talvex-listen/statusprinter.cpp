@@ -1,9 +1,9 @@
 #include "statusprinter.h"
 
+#include "datagrambatch.h"
 #include "routerstatus.h"
 #include "statusjson.h"
 #include "statuslayout.h"
-#include "statusreceiver.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,5 +1,7 @@
 #include "routermodel.h"
 
+#include "linkstate.h"
+
 #include <QtMath>
 
 #include <algorithm>
@@ -32,8 +34,6 @@ constexpr double NoiseFloor = -91.0;
 constexpr double NoiseSettleSeconds = 20.0;
 constexpr double NoiseJitter = 0.3;
 
-constexpr double MeanConnectedSeconds = 90.0;
-constexpr double MeanDisconnectedSeconds = 15.0;
 constexpr quint32 ConnectionSeedSalt = 0x85ebca6bu;
 
 constexpr double RateSettleSeconds = 3.0;
@@ -75,7 +75,7 @@ double settled(double seconds, double settleSeconds)
 RouterModel::RouterModel(Scenario scenario, quint32 seed)
     : m_scenario(scenario),
       m_random(seed),
-      m_connectionRandom(seed ^ ConnectionSeedSalt),
+      m_connection(seed ^ ConnectionSeedSalt),
       m_rx { std::log(12 * KiB), false, 12 * KiB, 160 * KiB },
       m_tx { std::log(3 * KiB), false, 3 * KiB, 50 * KiB }
 {
@@ -86,7 +86,7 @@ RouterModel::RouterModel(Scenario scenario, quint32 seed)
     m_status.buildNo = 5120;
     m_status.hwRev = '2';
     m_status.username = QStringLiteral("demo");
-    m_status.state = QStringLiteral("verbunden");
+    m_status.state = LinkState::Connected;
     m_status.ssid = QStringLiteral("Talvex-Demo");
     // A locally administered address, so it never names a real device.
     const uint first = (m_random.bounded(256) & 0xfc) | 0x02;
@@ -161,22 +161,17 @@ void RouterModel::advanceSignal(double seconds)
     m_status.rate = linkRateFor(m_status.rssi - m_status.noise);
 }
 
-void RouterModel::advanceConnection(double seconds)
-{
-    const double meanStay = m_connected ? MeanConnectedSeconds : MeanDisconnectedSeconds;
-    if (seconds > 0 && m_connectionRandom.generateDouble() < settled(seconds, meanStay))
-        m_connected = !m_connected;
-    m_status.state = m_connected ? QStringLiteral("verbunden") : QStringLiteral("getrennt");
-}
-
 void RouterModel::advance(int milliseconds)
 {
     const double seconds = milliseconds / 1000.0;
     m_elapsedMs += quint64(milliseconds);
     m_status.uptime = quint32((m_startUptimeMs + m_elapsedMs) / 1000);
     advanceSignal(seconds);
-    if (m_scenario == Scenario::Flaky)
-        advanceConnection(seconds);
+    if (m_scenario == Scenario::Flaky) {
+        m_connection.advance(milliseconds);
+        m_status.state = m_connection.connected() ? LinkState::Connected
+                                                  : LinkState::Disconnected;
+    }
 
     const double ceiling = m_status.rate * 1000.0 / 8.0 * PayloadShare;
     advanceFlow(m_rx, seconds, ceiling);

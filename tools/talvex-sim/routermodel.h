@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flakyconnection.h"
 #include "routerstatus.h"
 #include "scenario.h"
 
@@ -9,7 +10,7 @@
 // idle and busy phases, the six volume counters grow by exactly what the rates carry,
 // the uptime counts up, and the SNR drifts slowly up and down; in the weak scenario
 // it stays mostly below 8 dB and the link rate and throughput drop with it. The flaky
-// router loses its connection now and then for some seconds: its state is then
+// router loses its connection now and then (see FlakyConnection): its state is then
 // "getrennt" (disconnected) instead of "verbunden" (connected).
 class RouterModel
 {
@@ -35,14 +36,12 @@ private:
     void advanceFlow(Flow &flow, double seconds, double ceiling);
     static quint64 carried(Flow &flow, quint32 rate, int milliseconds);
     void advanceSignal(double seconds);
-    void advanceConnection(double seconds);
 
     Scenario m_scenario;
     QRandomGenerator m_random;
     // Apart from the main stream, so that the flaky router's values take the same course
     // as the normal one's.
-    QRandomGenerator m_connectionRandom;
-    bool m_connected = true;
+    FlakyConnection m_connection;
     RouterStatus m_status;
     quint64 m_elapsedMs = 0;
     quint64 m_startUptimeMs = 0;

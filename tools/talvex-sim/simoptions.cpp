@@ -44,7 +44,9 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
               QStringLiteral("normal: a good link whose SNR drifts across 15 and 8 dB; "
                              "weak: a poor link, SNR mostly below 8 dB; flaky: like normal, "
                              "but about every fourth datagram is malformed (cut short, too "
-                             "long or with a wrong magic); flood: like normal, sent as fast "
+                             "long or with a wrong magic) and the connection drops now and "
+                             "then, every third time for about two minutes; flood: like "
+                             "normal, sent as fast "
                              "as possible for --count datagrams or at most 10 seconds."),
               QStringLiteral("name"), QStringLiteral("normal") },
             { QStringLiteral("seed"),

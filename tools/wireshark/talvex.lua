@@ -13,7 +13,7 @@ local KBIT_PER_RATE_UNIT = 500
 local talvex = Proto("talvex", "Talvex Router Status")
 
 local BYTES = { " byte", " bytes" }
-local BYTES_PER_SECOND = { " byte/s", " bytes/s" }
+local BYTES_PER_SECOND = { " Byte/s" }
 local DBM = { " dBm" }
 
 -- ProtoField.string() of Wireshark 4.0 drops the description, ProtoField.new() keeps it.
@@ -58,7 +58,7 @@ local f = {
 local volumes = {
     { key = "total", name = "Total", at = 46 },
     { key = "unbilled", name = "Unbilled", at = 62 },
-    { key = "open", name = "Session", at = 78 },
+    { key = "session", name = "Session", at = 78 },
 }
 for _, volume in ipairs(volumes) do
     local function counter(direction, name, description)
@@ -117,20 +117,21 @@ local function duration_text(seconds)
         floor(seconds / 3600) % 24, floor(seconds / 60) % 60, seconds % 60)
 end
 
--- One decimal with a decimal prefix is enough to read a rate at a glance. The prefix
--- goes up where the rounded value would reach 1000.
+-- In the units of the window's rate graphs, binary prefixes and "Byte/s", with one
+-- decimal: enough to read a rate at a glance. The prefix goes up where the rounded value
+-- would reach 1024.
 local function rate_text(bytes_per_second)
-    if bytes_per_second < 1000 then
-        return string.format("%d B/s", bytes_per_second)
+    if bytes_per_second < 1024 then
+        return string.format("%d Byte/s", bytes_per_second)
     end
-    local value = bytes_per_second / 1000
-    for _, prefix in ipairs({ "k", "M" }) do
-        if value < 999.95 then
-            return string.format("%.1f %sB/s", value, prefix)
+    local value = bytes_per_second / 1024
+    for _, prefix in ipairs({ "Ki", "Mi" }) do
+        if value < 1023.95 then
+            return string.format("%.1f %sByte/s", value, prefix)
         end
-        value = value / 1000
+        value = value / 1024
     end
-    return string.format("%.1f GB/s", value)
+    return string.format("%.1f GiByte/s", value)
 end
 
 -- Control characters (C0 and, in UTF-8, C1) would break the one-line Info column.

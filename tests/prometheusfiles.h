@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+
+// What the tests read from the shipped Prometheus files (alert rules, configuration): a
+// rule's fields and the durations in them. Enough YAML for files whose fields each take
+// one line.
+namespace PrometheusFiles {
+
+inline QString read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qWarning("cannot read %s", qPrintable(path));
+    return QString::fromUtf8(file.readAll());
+}
+
+// The lines of one alerting rule, from its "- alert:" line to the next rule or group.
+inline QString alertRule(const QString &rules, const QString &alert)
+{
+    const QRegularExpression rule(
+            QStringLiteral(R"(^ *- alert: %1\n.*?(?=^ *- (alert|name):|\z))")
+                    .arg(QRegularExpression::escape(alert)),
+            QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
+    return rule.match(rules).captured(0);
+}
+
+// The value of the first "key: value" line in `text`, without quotes around it.
+inline QString field(const QString &text, const QString &key)
+{
+    const QRegularExpression line(
+            QStringLiteral(R"re(^ *%1: *"?(.*?)"? *$)re").arg(QRegularExpression::escape(key)),
+            QRegularExpression::MultilineOption);
+    return line.match(text).captured(1);
+}
+
+// A Prometheus duration such as "1m30s" in seconds; -1 for anything else.
+inline int durationSeconds(const QString &duration)
+{
+    static const QRegularExpression part(QStringLiteral(R"((\d+)([hms]))"));
+    int seconds = 0;
+    qsizetype consumed = 0;
+    for (auto it = part.globalMatch(duration); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() != consumed)
+            return -1;
+        const int unit = match.captured(2) == QLatin1String("h") ? 3600
+                : match.captured(2) == QLatin1String("m")        ? 60
+                                                                 : 1;
+        seconds += match.captured(1).toInt() * unit;
+        consumed = match.capturedEnd();
+    }
+    return consumed == duration.size() && consumed > 0 ? seconds : -1;
+}
+
+} // namespace PrometheusFiles

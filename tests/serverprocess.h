@@ -1,0 +1,79 @@
+#pragma once
+
+#include "toolprocess.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <utility>
+
+// A server of the Prometheus family (Prometheus, Alertmanager) run by a test: on a free
+// loopback port, with a temporary folder for its configuration and data that goes away
+// with it, and stopped at the end of the test.
+class ServerProcess
+{
+public:
+    ServerProcess() : m_port(freeLoopbackPort()) { m_manager.setProxy(QNetworkProxy::NoProxy); }
+
+    ~ServerProcess()
+    {
+        if (!m_process)
+            return;
+        m_process->process().terminate();
+        m_process->process().waitForFinished(ToolProcess::TimeoutMs);
+    }
+
+    // Where it serves HTTP.
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+    QString filePath(const QString &name) const { return m_folder.filePath(name); }
+
+    // Writes a file into the folder and gives its path.
+    QString write(const QString &name, const QByteArray &contents) const
+    {
+        const QString path = filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents) < 0)
+            qWarning("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    void start(const QString &program, const QStringList &arguments)
+    {
+        m_process = std::make_unique<ToolProcess>(program, arguments);
+    }
+
+    ToolProcess &process() { return *m_process; }
+
+    // The status and body of a GET; status 0 when no answer came.
+    std::pair<int, QByteArray> get(const QString &pathAndQuery)
+    {
+        const QUrl url(QStringLiteral("http://%1%2").arg(address(), pathAndQuery));
+        std::unique_ptr<QNetworkReply> reply(m_manager.get(QNetworkRequest(url)));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, ToolProcess::TimeoutMs))
+            return { 0, {} };
+        return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                 reply->readAll() };
+    }
+
+    bool ready() { return get(QStringLiteral("/-/ready")).first == 200; }
+
+private:
+    static quint16 freeLoopbackPort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
+    quint16 m_port;
+    QTemporaryDir m_folder;
+    QNetworkAccessManager m_manager;
+    std::unique_ptr<ToolProcess> m_process;
+};
