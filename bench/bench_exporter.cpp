@@ -255,12 +255,6 @@ void floodSenders(Scraper &scraper, int first, int count)
     }
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Latency
 {
     double p50;

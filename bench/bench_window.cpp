@@ -337,10 +337,22 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (mode == QLatin1String("step")) {
-        const double bare = bareReadMicros();
+        // The socket read alone costs more than the window's own work and varies from
+        // machine to machine, so the target is set on what the window adds to it.
+        // Alternating runs, median of each: the machine's other load shifts single runs.
+        std::vector<double> bareRuns;
+        std::vector<double> windowRuns;
+        for (int run = 0; run < 5; ++run) {
+            bareRuns.push_back(bareReadMicros());
+            windowRuns.push_back(stepMicros(false));
+        }
+        const double bare = median(bareRuns);
+        const double window = median(windowRuns);
         printRow(QStringLiteral("read + decode, bare socket"), bare, QStringLiteral("us"));
-        printRow(QStringLiteral("window, per datagram, scaling off"), stepMicros(false),
-                 QStringLiteral("us"), 0, figureAtMost(3));
+        printRow(QStringLiteral("window, per datagram, scaling off"), window,
+                 QStringLiteral("us"), bare);
+        printRow(QStringLiteral("window, per datagram, scaling off, over the bare read"),
+                 window - bare, QStringLiteral("us"), 0, figureAtMost(2));
         printRow(QStringLiteral("window, per datagram, scaling on"), stepMicros(true),
                  QStringLiteral("us"));
         return 0;

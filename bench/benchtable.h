@@ -8,6 +8,12 @@
 #include <optional>
 #include <vector>
 
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // Median wall time of a few runs of `body`, in nanoseconds per repetition.
 template<typename Body>
 double medianNanos(int runs, qint64 repetitions, Body body)

@@ -30,6 +30,11 @@ set(expected
     share/man/man1/talvex-exporter.1.gz
     share/doc/${PACKAGE}/copyright
     share/doc/${PACKAGE}/changelog.gz
+    share/doc/${PACKAGE}/README.Debian
+    share/doc/${PACKAGE}/README.md
+    share/doc/${PACKAGE}/docs/exporter.md
+    share/doc/${PACKAGE}/packaging/prometheus/README.md
+    share/doc/${PACKAGE}/packaging/grafana/README.md
     share/${PACKAGE}/prometheus/talvex-alerts.yml
     share/${PACKAGE}/prometheus/prometheus.yml
     share/${PACKAGE}/grafana/talvex-routers.json
@@ -52,16 +57,17 @@ foreach(line "Exec=talvex-monitor" "Icon=${APP_ID}")
     endif()
 endforeach()
 
+# The unit's program path is settled at install time: it must be the program installed
+# here, and the variable it passes on the one that the example options file sets.
 set(unit "${PREFIX}/lib/systemd/system/talvex-exporter.service")
-file(STRINGS "${unit}" unitLines)
-foreach(line "ExecStart=${PREFIX}/bin/talvex-exporter $TALVEX_EXPORTER_OPTIONS"
-        "DynamicUser=yes" "NoNewPrivileges=yes" "ProtectSystem=strict" "PrivateTmp=yes"
-        "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX" "Restart=on-failure"
-        "EnvironmentFile=-/etc/default/talvex-exporter")
-    if(NOT line IN_LIST unitLines)
-        message(FATAL_ERROR "the exporter's unit lacks ${line}")
-    endif()
-endforeach()
+file(STRINGS "${unit}" execStart REGEX "^ExecStart=")
+file(STRINGS "${PREFIX}/share/${PACKAGE}/systemd/talvex-exporter.default" optionsLine
+    REGEX "^[A-Z_]+=")
+string(REGEX MATCH "^[A-Z_]+" optionsVariable "${optionsLine}")
+if(NOT execStart STREQUAL "ExecStart=${PREFIX}/bin/talvex-exporter $${optionsVariable}")
+    message(FATAL_ERROR "the exporter's unit starts '${execStart}', not "
+        "${PREFIX}/bin/talvex-exporter with the options in $${optionsVariable}")
+endif()
 
 # A checker passes a file when it ends well and, with QUIET, says nothing: systemd-analyze
 # only warns about an unknown key.

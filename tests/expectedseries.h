@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 // One series the exporter should show for a router: its name, the labels after the router
 // label, and its value as written.

@@ -36,6 +36,19 @@ inline QString field(const QString &text, const QString &key)
     return line.match(text).captured(1);
 }
 
+// The first ```yaml block of a Markdown page that contains `text`; empty when none does.
+inline QString yamlBlockWith(const QString &page, const QString &text)
+{
+    static const QRegularExpression block(QStringLiteral("```yaml\\n(.*?)```"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = block.globalMatch(page); it.hasNext();) {
+        const QString yaml = it.next().captured(1);
+        if (yaml.contains(text))
+            return yaml;
+    }
+    return {};
+}
+
 // A Prometheus duration such as "1m30s" in seconds; -1 for anything else.
 inline int durationSeconds(const QString &duration)
 {

@@ -25,6 +25,7 @@ inline constexpr quint16 FederationUdp = 26676;
 inline constexpr quint16 FederationHttp = 26677;
 inline constexpr quint16 ExporterDocUdp = 26678;
 inline constexpr quint16 ExporterDocHttp = 26679;
+inline constexpr quint16 ExporterDocForward = 26680; // sent to only
 inline constexpr quint16 ExporterTlsUdp = 26690;
 inline constexpr quint16 ExporterTlsHttp = 26691;
 

@@ -2,10 +2,14 @@
 #include "exporterprocess.h"
 #include "prometheusfiles.h"
 #include "prometheusserver.h"
+#include "simfeed.h"
 #include "testports.h"
 #include "webhookreceiver.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -66,6 +70,7 @@ class tst_AlertDelivery : public QObject
 private slots:
     void initTestCase();
     void silentRouterReachesTheWebhook();
+    void documentedRoutingIsValid();
 };
 
 void tst_AlertDelivery::initTestCase()
@@ -109,6 +114,26 @@ void tst_AlertDelivery::silentRouterReachesTheWebhook()
     QVERIFY2(alert["annotations"]["description"].toString().startsWith(
                      QStringLiteral("No status datagram from router 127.0.0.2 has reached")),
              qPrintable(alert["annotations"]["description"].toString()));
+}
+
+// The Alertmanager configuration that the monitoring guide shows, by Alertmanager's own
+// checker.
+void tst_AlertDelivery::documentedRoutingIsValid()
+{
+    const QString amtool = QStandardPaths::findExecutable(QStringLiteral("amtool"));
+    if (amtool.isEmpty())
+        QSKIP("amtool is not installed (Debian: prometheus-alertmanager)");
+    const QString page = PrometheusFiles::read(QStringLiteral(MONITORING_DOC));
+    const QString routing = PrometheusFiles::yamlBlockWith(page, QStringLiteral("receivers:"));
+    QVERIFY(!routing.isEmpty());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("alertmanager.yml"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(routing.toUtf8()) > 0);
+    file.close();
+    ToolProcess check(amtool, { QStringLiteral("check-config"), path });
+    QVERIFY(check.finished());
+    QVERIFY2(check.process().exitCode() == 0, (check.out() + check.err()).constData());
 }
 
 QTEST_GUILESS_MAIN(tst_AlertDelivery)

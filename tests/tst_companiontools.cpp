@@ -140,8 +140,8 @@ private slots:
     void listenPrintsExactlyWhatSimSent();
     void flakyDatagramsAreCountedNotPrinted();
     void textOutputShowsTheWindowsTexts();
-    void listenEndsCleanlyOnSignal_data();
-    void listenEndsCleanlyOnSignal();
+    void toolEndsCleanlyOnSignal_data();
+    void toolEndsCleanlyOnSignal();
     void simSendsFromTheSourceAddress();
     void simCannotSendFromAForeignAddress();
     void listenCountsWhatTheSystemDropped();
@@ -232,11 +232,14 @@ void tst_CompanionTools::helpNamesEveryOption_data()
                                                  "--count",
                                                  "--scenario", "--seed", "--help", "--version",
                                                  "normal",
-                                                 "weak", "flaky", "flood" };
+                                                 "weak", "flaky", "flood",
+                                                 "\nExit status:\n  0  ", "\n  1  ",
+                                                 "\n  2  a bad option\n" };
     QTest::newRow("talvex-listen")
             << QStringLiteral(TALVEX_LISTEN_PATH)
             << QStringList { "--port", "--text", "--count", "--verbose", "--help", "--version",
-                             "JSON" };
+                             "JSON", "\nExit status:\n  0  ", "\n  1  ",
+                             "\n  2  a bad option\n" };
 }
 
 void tst_CompanionTools::helpNamesEveryOption()
@@ -394,33 +397,47 @@ void tst_CompanionTools::textOutputShowsTheWindowsTexts()
     }
 }
 
-void tst_CompanionTools::listenEndsCleanlyOnSignal_data()
+void tst_CompanionTools::toolEndsCleanlyOnSignal_data()
 {
+    QTest::addColumn<bool>("stopSim");
     QTest::addColumn<int>("signalNumber");
 #ifdef Q_OS_UNIX
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("talvex-listen, SIGINT") << false << int(SIGINT);
+    QTest::newRow("talvex-listen, SIGTERM") << false << int(SIGTERM);
+    QTest::newRow("talvex-sim, SIGINT") << true << int(SIGINT);
+    QTest::newRow("talvex-sim, SIGTERM") << true << int(SIGTERM);
 #endif
 }
 
-void tst_CompanionTools::listenEndsCleanlyOnSignal()
+// Stopped by a signal, either tool ends with status 0 and its closing report, whose count
+// is what went across: the listener's after the simulator has sent two, the simulator's
+// while it runs without --count.
+void tst_CompanionTools::toolEndsCleanlyOnSignal()
 {
 #ifdef Q_OS_UNIX
+    QFETCH(bool, stopSim);
     QFETCH(int, signalNumber);
     const quint16 port = FirstTestPort + 5;
 
     auto listener = startListener(port);
     QVERIFY(listener->err().contains("listening on"));
     Tool sim(QStringLiteral(TALVEX_SIM_PATH),
-             simArguments(port, QStringLiteral("normal"), 2, 1, 1));
-    QVERIFY(sim.finished());
-    QTRY_COMPARE(jsonLines(listener->out()).size(), 2);
+             stopSim ? portArgument(port) + QStringList { "--interval", "20", "--seed", "5" }
+                     : simArguments(port, QStringLiteral("normal"), 2, 1, 1));
+    if (!stopSim)
+        QVERIFY(sim.finished());
+    QTRY_VERIFY_WITH_TIMEOUT(jsonLines(listener->out()).size() >= 2, ProcessTimeoutMs);
 
-    ::kill(pid_t(listener->process().processId()), signalNumber);
-    QVERIFY(listener->finished());
-    QCOMPARE(listener->process().exitCode(), 0);
-    QVERIFY2(listener->err().contains("2 accepted, 0 malformed datagrams"),
-             listener->err().constData());
+    Tool &stopped = stopSim ? sim : *listener;
+    ::kill(pid_t(stopped.process().processId()), signalNumber);
+    QVERIFY(stopped.finished());
+    QCOMPARE(stopped.process().exitCode(), 0);
+    const QRegularExpression reportLine(stopSim
+                    ? QStringLiteral("sent (\\d+) datagrams, 0 of them malformed\n$")
+                    : QStringLiteral("(\\d+) accepted, 0 malformed datagrams\n"));
+    const auto report = reportLine.match(QString::fromUtf8(stopped.err()));
+    QVERIFY2(report.hasMatch(), stopped.err().constData());
+    QTRY_COMPARE(jsonLines(listener->out()).size(), report.captured(1).toInt());
 #else
     QSKIP("Sends POSIX signals");
 #endif

@@ -115,16 +115,11 @@ void tst_ExporterMetrics::routerSeriesCarryTheDecodedValues()
              QByteArray("1797437280.042"));
     QCOMPARE(value("talvex_router_info{" + r
                    + ",ssid=\"Caf\xc3\xa9 \\\"Eck\\\" \\\\ 2\\nOG\",bssid=\"02:1a:2b:3c:4d:5e\","
-<<<<<<< HEAD
-                     "hardware_revision=\"St\xc3\xb6rung\",firmware_build=\"5120\"}"),
+                     "hardware_revision=\"St\xc3\xb6rung\",firmware_build=\"4294967295\"}"),
              QByteArray("1"));
     QCOMPARE(value("talvex_router_connected{" + r + "}"), QByteArray("1"));
     QCOMPARE(value("talvex_router_state_info{" + r + ",state=\"verbunden\"}"), QByteArray("1"));
     QCOMPARE(value("talvex_router_public_address_info{" + r + ",address=\"203.0.113.7\"}"),
-=======
-                     "hardware_revision=\"St\xc3\xb6rung\",firmware_build=\"4294967295\","
-                     "public_ip=\"203.0.113.7\",state=\"verbunden\"}"),
->>>>>>> issue19
              QByteArray("1"));
     QCOMPARE(value("talvex_exporter_routers"), QByteArray("1"));
     QCOMPARE(value("talvex_exporter_datagrams_accepted_total"), QByteArray("1"));

@@ -90,6 +90,13 @@ void tst_ExporterOptions::rejectsBadArguments_data()
                                  << QByteArray("--router: 'fe80::1' is an IPv6 address");
     QTest::newRow("listen IPv6") << QStringList { "--listen", "[::1]:9999" }
                                  << QByteArray("--listen: '[::1]:9999' is an IPv6 address");
+    // Bare, the addresses start with the colon of ":PORT", but are no port.
+    QTest::newRow("listen IPv6 loopback bare")
+            << QStringList { "--listen", "::1" }
+            << QByteArray("--listen: '::1' is an IPv6 address; give an IPv4 address");
+    QTest::newRow("listen IPv6 any bare")
+            << QStringList { "--listen", "::" }
+            << QByteArray("--listen: '::' is an IPv6 address; give an IPv4 address");
     QTest::newRow("listen port too large")
             << QStringList { "--listen", ":65536" } << QByteArray("--listen: ':65536'");
     QTest::newRow("stale-after zero")

@@ -1,11 +1,7 @@
 #include "expectedseries.h"
 #include "exporterprocess.h"
 #include "prometheusserver.h"
-<<<<<<< HEAD
-=======
 #include "simfeed.h"
-#include "statustexts.h"
->>>>>>> issue19
 #include "testports.h"
 
 #include <QDateTime>

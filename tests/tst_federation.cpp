@@ -1,6 +1,7 @@
 #include "exporterprocess.h"
 #include "prometheusfiles.h"
 #include "prometheusserver.h"
+#include "simfeed.h"
 #include "testports.h"
 
 #include <QRegularExpression>
@@ -21,14 +22,7 @@ const QStringList Routers { QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0
 QString documentedFederationJob(const QString &site)
 {
     const QString page = PrometheusFiles::read(QStringLiteral(MONITORING_DOC));
-    static const QRegularExpression block(QStringLiteral("```yaml\\n(.*?)```"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    QString job;
-    for (auto it = block.globalMatch(page); it.hasNext() && job.isEmpty();) {
-        const QString yaml = it.next().captured(1);
-        if (yaml.contains(QLatin1String("/federate")))
-            job = yaml;
-    }
+    QString job = PrometheusFiles::yamlBlockWith(page, QStringLiteral("/federate"));
     static const QRegularExpression targets(QStringLiteral(R"(targets: \[[^\]]*\])"));
     if (job.count(targets) != 1)
         return {};

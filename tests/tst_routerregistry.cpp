@@ -145,18 +145,32 @@ void tst_RouterRegistry::silentRoutersAreDroppedAfterTheStaleTime()
     QCOMPARE(registry.counts().droppedStale, 2);
 }
 
+// Room is made by dropping stale routers, but a full registry looks for them only once
+// per interval: a router that turns stale just after a look waits for the next.
 void tst_RouterRegistry::aFullRegistryMakesRoomByDroppingStaleRouters()
 {
+    constexpr qint64 interval = RouterRegistry::PruneWhenFullEveryMs;
+    static_assert(interval > 1 && interval < StaleAfterMs);
     RouterRegistry registry(2, {}, StaleAfterMs);
-    registry.store(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(1)), 0);
-    registry.store(datagramFrom(QStringLiteral("127.0.0.3"), statusWithUptime(1)), 8000);
-    QCOMPARE(registry.store(datagramFrom(QStringLiteral("127.0.0.4"), statusWithUptime(1)), 9000),
-             Outcome::RouterLimit);
-    QCOMPARE(registry.store(datagramFrom(QStringLiteral("127.0.0.4"), statusWithUptime(1)),
-                           StaleAfterMs + 1),
-             Outcome::Stored);
+    const QByteArray bytes = statusWithUptime(1);
+    registry.store(datagramFrom(QStringLiteral("127.0.0.2"), bytes), 0);
+    registry.store(datagramFrom(QStringLiteral("127.0.0.3"), bytes), StaleAfterMs - 1);
+
+    // Full, nothing stale yet: this look finds no room.
+    const qint64 look = StaleAfterMs - interval / 2;
+    const ReceivedDatagram newcomer = datagramFrom(QStringLiteral("127.0.0.4"), bytes);
+    QCOMPARE(registry.store(newcomer, look), Outcome::RouterLimit);
+    // 127.0.0.2 is stale from here on, but the next look is not yet due.
+    QCOMPARE(registry.store(newcomer, StaleAfterMs + 1), Outcome::RouterLimit);
+    QCOMPARE(registry.store(newcomer, look + interval - 1), Outcome::RouterLimit);
+    QVERIFY(registry.routers().contains(ipv4("127.0.0.2")));
+    QCOMPARE(registry.counts().droppedStale, 0);
+
+    QCOMPARE(registry.store(newcomer, look + interval), Outcome::Stored);
     QVERIFY(!registry.routers().contains(ipv4("127.0.0.2")));
+    QVERIFY(registry.routers().contains(ipv4("127.0.0.3")));
     QCOMPARE(registry.counts().droppedStale, 1);
+    QCOMPARE(registry.counts().routerLimit, 3);
 }
 
 QTEST_APPLESS_MAIN(tst_RouterRegistry)

@@ -14,7 +14,16 @@ namespace ToolCommandLine {
 
 namespace {
 
-constexpr qint64 MaxCount = Q_INT64_C(1) << 40;
+// In the layout of the options above it, which help2man reads as a list.
+QString exitStatusText(const QList<ExitStatus> &exitStatuses)
+{
+    if (exitStatuses.isEmpty())
+        return QString();
+    QString text = QStringLiteral("\nExit status:\n");
+    for (const ExitStatus &status : exitStatuses)
+        text += QStringLiteral("  %1  %2\n").arg(status.code).arg(QLatin1String(status.when));
+    return text;
+}
 
 ComplaintSink &complaintSink()
 {
@@ -41,7 +50,8 @@ ComplaintSink setComplaintSink(ComplaintSink sink)
     return std::exchange(complaintSink(), std::move(sink));
 }
 
-std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments)
+std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments,
+                         const QList<ExitStatus> &exitStatuses)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral(TALVEX_VERSION));
     const QCommandLineOption help = parser.addHelpOption();
@@ -54,6 +64,7 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
         QString text = parser.helpText();
         static const QRegularExpression usageLine(QStringLiteral("^Usage: \\S+"));
         text.replace(usageLine, QStringLiteral("Usage: ") + QCoreApplication::applicationName());
+        text += exitStatusText(exitStatuses);
         std::fputs(qUtf8Printable(text), stdout);
         return 0;
     }

@@ -15,10 +15,22 @@ namespace ToolCommandLine {
 
 constexpr int UsageError = 2;
 
+// The most --count takes.
+constexpr qint64 MaxCount = Q_INT64_C(1) << 40;
+
+// One exit status and when the program ends with it, for the end of --help (from which
+// the manual pages are made).
+struct ExitStatus
+{
+    int code;
+    const char *when;
+};
+
 // Adds --help and --version and parses. Gives the exit status when the program should
 // stop here (0 after --help or --version, UsageError after a complaint), nullopt when it
-// should run.
-std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments);
+// should run. --help ends with the program's exit statuses.
+std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments,
+                         const QList<ExitStatus> &exitStatuses = {});
 
 // The value of an integer option, which must lie in [min, max]; complains on stderr
 // and gives nullopt when it does not.

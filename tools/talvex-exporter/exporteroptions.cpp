@@ -58,10 +58,8 @@ QString applicationDescription()
             "datagrams are counted and create no router; a router silent for --stale-after "
             "disappears. "
             "The login name at the router is never exported: whoever reaches the port could "
-            "read it. / answers with a page that links to /metrics. Stops on Ctrl+C or "
-            "SIGTERM with exit status 0; SIGHUP reads the web configuration again; a port it "
-            "cannot bind ends it with status 1, a bad option or web configuration with "
-            "status 2.");
+            "read it. / answers with a page that links to /metrics. SIGHUP reads the web "
+            "configuration again.");
 }
 
 // A datagram sent to the exporter's own port on this machine comes back to it, and it
@@ -78,7 +76,9 @@ bool reachesItself(const ToolCommandLine::Endpoint &target, quint16 udpPort)
 std::optional<ToolCommandLine::Endpoint> httpEndpoint(const QString &text)
 {
     const QString option = QStringLiteral("listen");
-    if (text.startsWith(QLatin1Char(':'))) {
+    // ":PORT" has one colon; more (as in "::1" or "::") make an IPv6 address, which
+    // ipv4Endpoint() names as such.
+    if (text.startsWith(QLatin1Char(':')) && text.count(QLatin1Char(':')) == 1) {
         // Every address, as by default.
         const auto port = ToolCommandLine::port(option, text, text.mid(1));
         if (!port)
@@ -207,7 +207,14 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     QCommandLineParser parser;
     parser.setApplicationDescription(applicationDescription());
     parser.addOptions(exporterCommandLineOptions());
-    if (const auto status = ToolCommandLine::parse(parser, arguments))
+    const QList<ToolCommandLine::ExitStatus> exitStatuses = {
+            { 0, "stopped by Ctrl+C or SIGTERM" },
+            { 1, "it cannot bind its UDP or its HTTP port (one line names the port and why)" },
+            { ToolCommandLine::UsageError,
+              "a bad option, or a web configuration it cannot use (one line names the file "
+              "and the fault)" },
+    };
+    if (const auto status = ToolCommandLine::parse(parser, arguments, exitStatuses))
         return *status;
 
     const auto udpPort = integerValue(parser, UdpPort);

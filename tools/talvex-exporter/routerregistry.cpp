@@ -5,14 +5,6 @@
 #include <cstring>
 #include <utility>
 
-namespace {
-
-// A full registry looks for stale routers to make room at most this often, so that a
-// flood of new senders does not walk the whole table for every datagram.
-constexpr qint64 PruneWhenFullEveryMs = 1000;
-
-} // namespace
-
 RouterRegistry::RouterRegistry(int maxRouters, QSet<quint32> allowedSenders,
                                qint64 staleAfterMs)
     : m_maxRouters(maxRouters), m_allowed(std::move(allowedSenders)), m_staleAfterMs(staleAfterMs)

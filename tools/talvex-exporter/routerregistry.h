@@ -28,6 +28,10 @@ class RouterRegistry
 public:
     enum class Outcome { Stored, Rejected, NotAllowed, RouterLimit };
 
+    // A full registry looks for stale routers to make room at most this often, so that a
+    // flood of new senders does not walk the whole table for every datagram.
+    static constexpr qint64 PruneWhenFullEveryMs = 1000;
+
     struct Counts
     {
         qint64 accepted = 0;

@@ -13,12 +13,12 @@ std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments
             "\"received\" (ISO 8601, UTC, milliseconds), \"sender\", \"senderPort\" and "
             "every field of the status record under its own name; counters, rates and "
             "other numbers are JSON integers, exact also beyond 2^53. Malformed datagrams "
-            "(wrong length or magic) are never printed, only counted. Stops on Ctrl+C or "
-            "SIGTERM with exit status 0. Only one program can receive on a port: do not "
-            "run it next to the monitor on the same port."));
+            "(wrong length or magic) are never printed, only counted. Only one program can "
+            "receive on a port: do not run it next to the monitor on the same port."));
     parser.addOptions({
             { QStringLiteral("port"),
-              QStringLiteral("UDP port to receive on, on every IPv4 address (default %1).")
+              QStringLiteral("UDP port to receive on, on every IPv4 address (from 1 to "
+                             "65535, default %1).")
                       .arg(StatusPort),
               QStringLiteral("port"), QString::number(StatusPort) },
             { QStringLiteral("text"),
@@ -26,14 +26,21 @@ std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments
                              "a line with time and sender, then one 'label: text' line per "
                              "label and an empty line.") },
             { QStringLiteral("count"),
-              QStringLiteral("Exit after this many accepted datagrams."), QStringLiteral("n") },
+              QStringLiteral("Exit after this many accepted datagrams (from 1 to %1).")
+                      .arg(ToolCommandLine::MaxCount),
+              QStringLiteral("n") },
             { QStringLiteral("verbose"),
               QStringLiteral("On stderr: the port at start, every malformed datagram with "
                              "what is wrong with it, and at the end the counts of accepted and "
                              "malformed datagrams and of those that the system dropped because "
                              "the receive queue was full (Linux only).") },
     });
-    if (const auto status = ToolCommandLine::parse(parser, arguments))
+    const QList<ToolCommandLine::ExitStatus> exitStatuses = {
+            { 0, "--count datagrams accepted, or stopped by Ctrl+C or SIGTERM" },
+            { 1, "it cannot receive on the UDP port (another program has it, say)" },
+            { ToolCommandLine::UsageError, "a bad option" },
+    };
+    if (const auto status = ToolCommandLine::parse(parser, arguments, exitStatuses))
         return *status;
 
     ListenOptions options;

@@ -1,4 +1,5 @@
 #include "datagramsender.h"
+#include "quitsignals.h"
 #include "simoptions.h"
 
 #include <QCoreApplication>
@@ -33,15 +34,17 @@ int main(int argc, char *argv[])
                  qUtf8Printable(from), qUtf8Printable(options.host.toString()),
                  uint(options.port), qUtf8Printable(pace));
 
-    QObject::connect(&sender, &DatagramSender::finished, &app, [&sender] {
-        std::fprintf(stderr, "talvex-sim: sent %lld datagrams, %lld of them malformed",
-                     sender.sent(), sender.garbled());
-        if (sender.failed() > 0)
-            std::fprintf(stderr, ", %lld could not be sent", sender.failed());
-        std::fputc('\n', stderr);
-        QCoreApplication::exit(sender.failed() > 0 ? 1 : 0);
-    });
+    // Whether --count is reached or a signal stops it, the run ends with its report.
+    QObject::connect(&sender, &DatagramSender::finished, &app, &QCoreApplication::quit);
+    const QuitSignals quitSignals;
     // Queued, so that a run of one datagram can end the event loop it starts in.
     QMetaObject::invokeMethod(&sender, &DatagramSender::start, Qt::QueuedConnection);
-    return app.exec();
+    app.exec();
+
+    std::fprintf(stderr, "talvex-sim: sent %lld datagrams, %lld of them malformed",
+                 sender.sent(), sender.garbled());
+    if (sender.failed() > 0)
+        std::fprintf(stderr, ", %lld could not be sent", sender.failed());
+    std::fputc('\n', stderr);
+    return sender.failed() > 0 ? 1 : 0;
 }

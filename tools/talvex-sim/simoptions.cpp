@@ -31,14 +31,18 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
                              "system)."),
               QStringLiteral("address") },
             { QStringLiteral("port"),
-              QStringLiteral("UDP port to send to (default %1).").arg(StatusPort),
+              QStringLiteral("UDP port to send to (from 1 to 65535, default %1).").arg(StatusPort),
               QStringLiteral("port"), QString::number(StatusPort) },
             { QStringLiteral("interval"),
-              QStringLiteral("Time between datagrams in milliseconds (default 1000); also the "
-                             "simulated time that passes from one datagram to the next."),
+              QStringLiteral("Time between datagrams in milliseconds (from 1 to %1, default "
+                             "1000); also the simulated time that passes from one datagram "
+                             "to the next.")
+                      .arg(MaxIntervalMs),
               QStringLiteral("ms"), QStringLiteral("1000") },
             { QStringLiteral("count"),
-              QStringLiteral("Stop after this many datagrams (default: run until stopped)."),
+              QStringLiteral("Stop after this many datagrams (from 1 to %1; default: run "
+                             "until stopped).")
+                      .arg(ToolCommandLine::MaxCount),
               QStringLiteral("n") },
             { QStringLiteral("scenario"),
               QStringLiteral("normal: a good link whose SNR drifts across 15 and 8 dB; "
@@ -55,7 +59,12 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
                              "printed at the start."),
               QStringLiteral("n") },
     });
-    if (const auto status = ToolCommandLine::parse(parser, arguments))
+    const QList<ToolCommandLine::ExitStatus> exitStatuses = {
+            { 0, "--count datagrams sent, or stopped by Ctrl+C or SIGTERM" },
+            { 1, "it cannot send from --source, or a datagram could not be sent" },
+            { ToolCommandLine::UsageError, "a bad option" },
+    };
+    if (const auto status = ToolCommandLine::parse(parser, arguments, exitStatuses))
         return *status;
 
     SimOptions options;
