@@ -1,5 +1,6 @@
 #include "exporterprocess.h"
 #include "residentmemory.h"
+#include "routerstatus.h"
 #include "statusencoder.h"
 #include "testports.h"
 
@@ -151,8 +152,6 @@ QStringList exporterArguments(quint16 udpPort, quint16 httpPort, const QStringLi
 // Routers from distinct loopback senders, so that the page grows by one for each.
 void feedRouters(quint16 port, int count)
 {
-    QUdpSocket socket;
-    socket.setProxy(QNetworkProxy::NoProxy);
     RouterStatus status;
     status.ssid = QStringLiteral("Talvex-Test");
     const QByteArray datagram = encodeStatus(status);
