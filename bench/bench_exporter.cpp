@@ -17,8 +17,16 @@
 #include <QUdpSocket>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
+
+#ifdef Q_OS_LINUX
+#include <QFile>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 // Measures talvex-exporter: in this process the cost of one datagram over the bare socket
 // read and the memory per router held; against the real program /metrics latency by
@@ -203,13 +211,14 @@ private:
 class ExporterRun
 {
 public:
-    explicit ExporterRun(int maxRouters)
+    explicit ExporterRun(int maxRouters, const QStringList &extra = {})
     {
         m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         m_process.start(QStringLiteral(TALVEX_EXPORTER_PATH),
-                        { "--port", QString::number(UdpPort), "--listen",
-                          QStringLiteral("127.0.0.1:%1").arg(HttpPort), "--max-routers",
-                          QString::number(maxRouters) });
+                        QStringList { "--port", QString::number(UdpPort), "--listen",
+                                      QStringLiteral("127.0.0.1:%1").arg(HttpPort),
+                                      "--max-routers", QString::number(maxRouters) }
+                                + extra);
         m_process.setReadChannel(QProcess::StandardError);
         QByteArray said;
         while (!said.contains("serving /metrics") && m_process.waitForReadyRead(10000))
@@ -221,6 +230,8 @@ public:
         m_process.terminate();
         m_process.waitForFinished();
     }
+
+    qint64 pid() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -331,6 +342,108 @@ std::pair<Latency, Latency> routersPageLatency(int routers)
     }
     return { latencyOf(scraper, "/"), latencyOf(scraper, "/api/routers") };
 }
+
+// Idle connections from one loopback address: as many as it asks for, as long as the
+// exporter lets it keep them.
+class IdlePeer
+{
+public:
+    IdlePeer(const QHostAddress &address, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setProxy(QNetworkProxy::NoProxy);
+            socket->bind(address, 0);
+            socket->connectToHost(QHostAddress::LocalHost, HttpPort);
+            socket->waitForConnected(1000);
+            m_sockets.push_back(std::move(socket));
+        }
+        QCoreApplication::processEvents();
+    }
+
+    int open() const
+    {
+        return int(std::count_if(m_sockets.begin(), m_sockets.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+
+private:
+    std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
+};
+
+struct IdlePeerScrape
+{
+    Latency alone;
+    Latency beside;
+    int held;
+};
+
+// /metrics from a scraper of its own, alone and while another peer holds all the
+// connections it can get at the default caps.
+IdlePeerScrape metricsBesideAnIdlePeer()
+{
+    ExporterRun exporter(64);
+    Scraper warmUp;
+    floodSenders(warmUp, 0, 64);
+    Scraper lone;
+    const Latency alone = latencyOf(lone, "/metrics");
+    IdlePeer greedy(QHostAddress(QStringLiteral("127.0.0.50")), 1000);
+    Scraper beside;
+    return { alone, latencyOf(beside, "/metrics"), greedy.open() };
+}
+
+#ifdef Q_OS_LINUX
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble())
+            / double(sysconf(_SC_CLK_TCK));
+}
+
+// The exporter's CPU time per second of 64 datagrams a second from 64 routers, in percent
+// of a core.
+double cpuPercentAt64PerSecond(qint64 pid)
+{
+    constexpr int seconds = 5;
+    Senders senders(64);
+    const QByteArray datagram = statusDatagram(3);
+    const double before = cpuSeconds(pid);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 64 * seconds; ++i) {
+        senders.send(i, datagram);
+        const qint64 due = qint64(i + 1) * 1000 / 64;
+        if (due > clock.elapsed())
+            QThread::msleep(ulong(due - clock.elapsed()));
+    }
+    return (cpuSeconds(pid) - before) / (clock.elapsed() / 1000.0) * 100.0;
+}
+
+std::pair<double, double> cpuWithIdleConnections()
+{
+    // Room for a thousand connections on both sides.
+    rlimit files {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    ExporterRun exporter(64, { "--http-max-connections", "2000", "--http-max-per-peer", "2000",
+                               "--http-header-timeout", "3600", "--http-idle-timeout",
+                               "3600" });
+    Scraper scraper;
+    floodSenders(scraper, 0, 64);
+    const double without = cpuPercentAt64PerSecond(exporter.pid());
+    IdlePeer idle(QHostAddress(QStringLiteral("127.0.0.60")), 1000);
+    const double with = cpuPercentAt64PerSecond(exporter.pid());
+    if (idle.open() != 1000)
+        std::fprintf(stderr, "only %d idle connections held\n", idle.open());
+    return { without, with };
+}
+#endif
 
 // In this process, so that no page written for a scrape lingers in the figure.
 double bytesPerRouter()
@@ -448,6 +561,21 @@ int main(int argc, char *argv[])
         printRow(row + QStringLiteral("p99"), latency.p99, QStringLiteral("ms"), 0,
                  figureAtMost(5.0));
     }
+
+
+    const IdlePeerScrape idlePeer = metricsBesideAnIdlePeer();
+    printRow(QStringLiteral("GET /metrics, 64 routers, alone: p99"), idlePeer.alone.p99,
+             QStringLiteral("ms"));
+    printRow(QStringLiteral("GET /metrics beside a peer holding %1 idle: p99")
+                     .arg(idlePeer.held),
+             idlePeer.beside.p99, QStringLiteral("ms"), idlePeer.alone.p99, ratioAtMost(1.5));
+#ifdef Q_OS_LINUX
+    const auto [cpuAlone, cpuIdle] = cpuWithIdleConnections();
+    printRow(QStringLiteral("CPU at 64 datagrams/s, no idle connection"), cpuAlone,
+             QStringLiteral("% of a core"));
+    printRow(QStringLiteral("CPU at 64 datagrams/s, 1000 idle connections"), cpuIdle,
+             QStringLiteral("% of a core"), cpuAlone);
+#endif
 
     printRow(QStringLiteral("memory per router held, with its histories (100 000 routers)"),
              bytesPerRouter(), QStringLiteral("bytes"));

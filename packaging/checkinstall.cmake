@@ -39,6 +39,7 @@ set(expected
     share/${PACKAGE}/prometheus/prometheus.yml
     share/${PACKAGE}/grafana/talvex-routers.json
     share/${PACKAGE}/systemd/talvex-exporter.default
+    share/${PACKAGE}/systemd/talvex-exporter-web.yml
     lib/systemd/system/talvex-exporter.service)
 if(WIRESHARK_PLUGIN_DIR)
     list(APPEND expected ${WIRESHARK_PLUGIN_DIR}/talvex.lua)

@@ -12,6 +12,8 @@ inline constexpr quint16 CompanionTools = 26601;      // to 26610
 inline constexpr quint16 ExporterUdp = 26620;         // to 26629
 inline constexpr quint16 ExporterRelayUdp = 26630;
 inline constexpr quint16 ExporterHttp = 26640;        // to 26649
+inline constexpr quint16 ExporterHttpUdp = 26650;     // to 26654
+inline constexpr quint16 ExporterHttpTcp = 26655;     // to 26659
 inline constexpr quint16 ExporterRelayHttp = 26660;
 inline constexpr quint16 PrometheusUdp = 26670;
 inline constexpr quint16 PrometheusHttp = 26671;
@@ -26,5 +28,7 @@ inline constexpr quint16 ExporterDocHttp = 26679;
 inline constexpr quint16 ExporterDocForward = 26680; // sent to only
 inline constexpr quint16 RoutersPageUdp = 26682;  // read by routerspage_browser.py
 inline constexpr quint16 RoutersPageHttp = 26683;
+inline constexpr quint16 ExporterTlsUdp = 26690;
+inline constexpr quint16 ExporterTlsHttp = 26691;
 
 } // namespace TestPorts

@@ -70,9 +70,6 @@ private slots:
     void servesWhatTheSimulatorsSent();
     void silentRoutersDisappear();
     void forwardsAcceptedDatagramsUnchanged();
-    void answersOnlyGetAndHeadOfItsPages_data();
-    void answersOnlyGetAndHeadOfItsPages();
-    void hostileHttpLeavesMetricsAnswering();
     void floodOfSendersStaysAtTheCap();
     void endsCleanlyOnSignal_data();
     void endsCleanlyOnSignal();
@@ -230,115 +227,6 @@ void tst_Exporter::forwardsAcceptedDatagramsUnchanged()
     QCOMPARE(exporter.value("talvex_exporter_forwarded_datagrams_total" + target),
              number(expected.size()));
     QCOMPARE(exporter.value("talvex_exporter_forward_failures_total" + target), QByteArray("0"));
-}
-
-void tst_Exporter::answersOnlyGetAndHeadOfItsPages_data()
-{
-    QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QByteArray>("path");
-    QTest::addColumn<QByteArray>("status");
-    QTest::addColumn<QByteArray>("contentType");
-
-    const QByteArray metrics = "text/plain; version=0.0.4; charset=utf-8";
-    QTest::newRow("GET /metrics") << QByteArray("GET") << QByteArray("/metrics")
-                                  << QByteArray("200") << metrics;
-    QTest::newRow("HEAD /metrics") << QByteArray("HEAD") << QByteArray("/metrics")
-                                   << QByteArray("200") << metrics;
-    QTest::newRow("GET /metrics with a query")
-            << QByteArray("GET") << QByteArray("/metrics?name=x") << QByteArray("200") << metrics;
-    QTest::newRow("GET /") << QByteArray("GET") << QByteArray("/") << QByteArray("200")
-                           << QByteArray("text/html; charset=utf-8");
-    QTest::newRow("HEAD /") << QByteArray("HEAD") << QByteArray("/") << QByteArray("200")
-                            << QByteArray("text/html; charset=utf-8");
-    const QByteArray json = "application/json";
-    QTest::newRow("GET /api/routers") << QByteArray("GET") << QByteArray("/api/routers")
-                                      << QByteArray("200") << json;
-    QTest::newRow("HEAD /api/routers") << QByteArray("HEAD") << QByteArray("/api/routers")
-                                       << QByteArray("200") << json;
-    QTest::newRow("GET the page's script")
-            << QByteArray("GET") << QByteArray("/routers.js") << QByteArray("200")
-            << QByteArray("text/javascript; charset=utf-8");
-    QTest::newRow("GET the page's style sheet")
-            << QByteArray("GET") << QByteArray("/routers.css") << QByteArray("200")
-            << QByteArray("text/css; charset=utf-8");
-    QTest::newRow("GET the page's icon") << QByteArray("GET") << QByteArray("/favicon.svg")
-                                         << QByteArray("200") << QByteArray("image/svg+xml");
-    QTest::newRow("POST /metrics") << QByteArray("POST") << QByteArray("/metrics")
-                                   << QByteArray("405") << QByteArray();
-    QTest::newRow("POST /api/routers") << QByteArray("POST") << QByteArray("/api/routers")
-                                       << QByteArray("405") << QByteArray();
-    QTest::newRow("PUT /") << QByteArray("PUT") << QByteArray("/") << QByteArray("405")
-                           << QByteArray();
-    QTest::newRow("DELETE /metrics") << QByteArray("DELETE") << QByteArray("/metrics")
-                                     << QByteArray("405") << QByteArray();
-    QTest::newRow("GET elsewhere") << QByteArray("GET") << QByteArray("/metrics/x")
-                                   << QByteArray("404") << QByteArray();
-    QTest::newRow("GET a file") << QByteArray("GET") << QByteArray("/index.html")
-                                << QByteArray("404") << QByteArray();
-}
-
-void tst_Exporter::answersOnlyGetAndHeadOfItsPages()
-{
-    QFETCH(QByteArray, method);
-    QFETCH(QByteArray, path);
-    QFETCH(QByteArray, status);
-    QFETCH(QByteArray, contentType);
-
-    const quint16 httpPort = FirstHttpPort + 4;
-    Exporter exporter(FirstUdpPort + 5, httpPort);
-    const bool head = method == "HEAD";
-    const QByteArray response = httpExchange(httpPort, httpRequest(method, path), !head);
-    QVERIFY2(response.startsWith("HTTP/1.1 " + status + ' '), response.constData());
-    const QByteArray header = response.left(response.indexOf("\r\n\r\n")).toLower();
-    if (status == "405")
-        QVERIFY2(header.contains("\r\nallow: get, head"), header.constData());
-    if (status != "200")
-        return;
-    QVERIFY2(header.contains("\r\ncontent-type: " + contentType.toLower()), header.constData());
-    // The routers page and what it loads allow nothing but the exporter's own origin.
-    if (!path.startsWith("/metrics"))
-        QVERIFY2(header.contains("\r\ncontent-security-policy: default-src 'self';"),
-                 header.constData());
-    const QByteArray get = httpBody(httpGet(httpPort, path));
-    QVERIFY(header.contains("\r\ncontent-length: " + number(get.size())));
-    if (head) {
-        QVERIFY(httpBody(response).isEmpty());
-    } else {
-        QVERIFY(!httpBody(response).isEmpty());
-        if (path == "/")
-            QVERIFY(httpBody(response).contains("href=\"/metrics\""));
-    }
-}
-
-void tst_Exporter::hostileHttpLeavesMetricsAnswering()
-{
-    const quint16 udpPort = FirstUdpPort + 6;
-    const quint16 httpPort = FirstHttpPort + 5;
-    Exporter exporter(udpPort, httpPort);
-
-    // A client that connects and never sends holds its connection, and no one else waits.
-    QTcpSocket idle;
-    idle.connectToHost(QHostAddress::LocalHost, httpPort);
-    QVERIFY(idle.waitForConnected());
-
-    const QByteArray garbage = QByteArray(4096, '\x01') + "\r\n\r\n";
-    const QByteArray hugeHeader = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: "
-            + QByteArray(1 << 20, 'a') + "\r\n\r\n";
-    const QByteArray notHttp = "HELLO\r\n\r\n";
-    for (const QByteArray &request : { garbage, hugeHeader, notHttp }) {
-        const QByteArray response = httpExchange(httpPort, request, true, 3000);
-        // Qt's server either answers with an error or closes the connection.
-        QVERIFY2(response.isEmpty() || response.startsWith("HTTP/1.1 4")
-                         || response.startsWith("HTTP/1.1 5"),
-                 response.left(200).constData());
-        QVERIFY(httpGet(httpPort, "/metrics").startsWith("HTTP/1.1 200 "));
-    }
-
-    // Reception went on all the while.
-    sendFrom(QHostAddress(QStringLiteral("127.0.0.2")), udpPort, statusDatagram());
-    QTRY_COMPARE(exporter.value("talvex_exporter_routers"), QByteArray("1"));
-    QCOMPARE(idle.state(), QAbstractSocket::ConnectedState);
-    QCOMPARE(exporter.tool().process().state(), QProcess::Running);
 }
 
 void tst_Exporter::floodOfSendersStaysAtTheCap()

@@ -25,13 +25,13 @@ BOOL WINAPI onConsoleEvent(DWORD)
 
 #else
 
-// A signal handler may do almost nothing, so it only writes a byte to a socket pair
-// whose other end the event loop watches.
+// A signal handler may do almost nothing, so it only writes the signal's number to a
+// socket pair whose other end the event loop watches.
 int signalPipe[2] = { -1, -1 };
 
-void onSignal(int)
+void onSignal(int number)
 {
-    const char byte = 1;
+    const char byte = char(number);
     [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
 }
 
@@ -39,7 +39,8 @@ void onSignal(int)
 
 } // namespace
 
-QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
+QuitSignals::QuitSignals(Hangup onHangup, QObject *parent)
+    : QObject(parent), m_hangup(onHangup)
 {
 #ifdef Q_OS_WIN
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
@@ -47,10 +48,12 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [] {
-        char byte;
-        [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
-        QCoreApplication::quit();
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        if (::read(signalPipe[1], &byte, 1) == 1 && byte == char(SIGHUP))
+            emit hangup();
+        else
+            QCoreApplication::quit();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -58,6 +61,8 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    if (m_hangup == Hangup::Reported)
+        sigaction(SIGHUP, &action, nullptr);
 #endif
 }
 
@@ -68,6 +73,8 @@ QuitSignals::~QuitSignals()
 #else
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    if (m_hangup == Hangup::Reported)
+        signal(SIGHUP, SIG_DFL);
     delete m_notifier;
     m_notifier = nullptr;
     for (int &fd : signalPipe) {

@@ -24,6 +24,11 @@ struct IntegerOption
 constexpr IntegerOption UdpPort { "port", 1, StatusPort, 65535 };
 constexpr IntegerOption StaleAfterSeconds { "stale-after", 1, 5 * 60, 7 * 24 * 3600 };
 constexpr IntegerOption MaxRouters { "max-routers", 1, 64, 100000 };
+constexpr IntegerOption HttpMaxConnections { "http-max-connections", 1, 256, 100000 };
+constexpr IntegerOption HttpMaxPerPeer { "http-max-per-peer", 1, 8, 100000 };
+constexpr IntegerOption HttpMaxRequests { "http-max-requests", 1, 8, 10000 };
+constexpr IntegerOption HttpHeaderTimeoutSeconds { "http-header-timeout", 1, 10, 3600 };
+constexpr IntegerOption HttpIdleTimeoutSeconds { "http-idle-timeout", 1, 60, 24 * 3600 };
 
 // `description` holds %1 where the limits and the default go.
 QCommandLineOption integerOption(const IntegerOption &option, const QString &description,
@@ -49,10 +54,12 @@ QString applicationDescription()
             "Receives the routers' status datagrams and serves the latest state of every "
             "router it has heard to Prometheus at http://ADDRESS:PORT/metrics, in the text "
             "exposition format, labelled router=\"SENDER'S IPv4 ADDRESS\". It only listens: "
-            "it sends nothing to a router and needs no password. Malformed datagrams are "
-            "counted and create no router; a router silent for --stale-after disappears. "
+            "it sends nothing to a router. --web-config adds TLS and passwords. Malformed "
+            "datagrams are counted and create no router; a router silent for --stale-after "
+            "disappears. "
             "The login name at the router is never exported: whoever reaches the port could "
-            "read it. / shows the routers live in a browser, /api/routers as JSON.");
+            "read it. / shows the routers live in a browser, /api/routers as JSON. SIGHUP "
+            "reads the web configuration again.");
 }
 
 // A datagram sent to the exporter's own port on this machine comes back to it, and it
@@ -81,6 +88,19 @@ std::optional<ToolCommandLine::Endpoint> httpEndpoint(const QString &text)
     return ToolCommandLine::ipv4Endpoint(
             option, text, DefaultHttpPort,
             QStringLiteral("give an IPv4 address, or :PORT for every IPv4 and IPv6 address"));
+}
+
+std::optional<HttpLimits> httpLimits(const QCommandLineParser &parser)
+{
+    const auto connections = integerValue(parser, HttpMaxConnections);
+    const auto perPeer = integerValue(parser, HttpMaxPerPeer);
+    const auto requests = integerValue(parser, HttpMaxRequests);
+    const auto headerTimeout = integerValue(parser, HttpHeaderTimeoutSeconds);
+    const auto idleTimeout = integerValue(parser, HttpIdleTimeoutSeconds);
+    if (!connections || !perPeer || !requests || !headerTimeout || !idleTimeout)
+        return std::nullopt;
+    return HttpLimits { int(*connections), int(*perPeer), int(*requests),
+                        int(*headerTimeout * 1000), int(*idleTimeout * 1000) };
 }
 
 std::optional<QSet<quint32>> allowedRouters(const QStringList &texts)
@@ -152,6 +172,33 @@ QList<QCommandLineOption> exporterCommandLineOptions()
                          "this machine is refused: that would loop.")
                   .arg(StatusPort),
           QStringLiteral("address[:port]") },
+        { QStringLiteral("web-config"),
+          QStringLiteral("TLS and basic auth from this file, in the format of the Prometheus "
+                         "exporters' web configuration (tls_server_config, "
+                         "basic_auth_users); read again on SIGHUP (default: plain HTTP, no "
+                         "password)."),
+          QStringLiteral("file") },
+        integerOption(HttpMaxConnections,
+                      QStringLiteral("Most HTTP connections open at once (%1), lowered to "
+                                     "what the limit on open files leaves."),
+                      QStringLiteral("n")),
+        integerOption(HttpMaxPerPeer,
+                      QStringLiteral("Most HTTP connections open at once from one address "
+                                     "(%1)."),
+                      QStringLiteral("n")),
+        integerOption(HttpMaxRequests,
+                      QStringLiteral("Most pages being sent at once (%1); a request beyond "
+                                     "them gets 503."),
+                      QStringLiteral("n")),
+        integerOption(HttpHeaderTimeoutSeconds,
+                      QStringLiteral("Seconds a new connection has to send a whole request "
+                                     "header (%1)."),
+                      QStringLiteral("seconds")),
+        integerOption(HttpIdleTimeoutSeconds,
+                      QStringLiteral("Seconds a kept-alive connection has after an answer to "
+                                     "send the next request header, and that any connection "
+                                     "may stay silent (%1)."),
+                      QStringLiteral("seconds")),
     };
 }
 
@@ -163,7 +210,9 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     const QList<ToolCommandLine::ExitStatus> exitStatuses = {
             { 0, "stopped by Ctrl+C or SIGTERM" },
             { 1, "it cannot bind its UDP or its HTTP port (one line names the port and why)" },
-            { ToolCommandLine::UsageError, "a bad option" },
+            { ToolCommandLine::UsageError,
+              "a bad option, or a web configuration it cannot use (one line names the file "
+              "and the fault)" },
     };
     if (const auto status = ToolCommandLine::parse(parser, arguments, exitStatuses))
         return *status;
@@ -186,7 +235,15 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     auto forward = forwardTargets(parser.values(QStringLiteral("forward")), quint16(*udpPort));
     if (!forward)
         return ToolCommandLine::UsageError;
-    return ExporterOptions { quint16(*udpPort),       *http,
-                             *staleAfterSeconds * 1000, int(*maxRouters),
-                             std::move(*routers),      std::move(*forward) };
+    const auto limits = httpLimits(parser);
+    if (!limits)
+        return ToolCommandLine::UsageError;
+    return ExporterOptions { quint16(*udpPort),
+                             *http,
+                             *staleAfterSeconds * 1000,
+                             int(*maxRouters),
+                             std::move(*routers),
+                             std::move(*forward),
+                             *limits,
+                             parser.value(QStringLiteral("web-config")) };
 }

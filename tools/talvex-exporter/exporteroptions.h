@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandline.h"
+#include "httplimits.h"
 
 #include <QList>
 #include <QSet>
@@ -21,6 +22,8 @@ struct ExporterOptions
     int maxRouters;
     QSet<quint32> routers; // empty: every sender
     QList<ToolCommandLine::Endpoint> forward;
+    HttpLimits httpLimits;
+    QString webConfigFile; // empty: plain HTTP without passwords
 };
 
 // The exporter's options as --help shows them, each with its default value if it has one.

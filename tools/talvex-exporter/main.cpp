@@ -1,8 +1,9 @@
 #include "exporter.h"
 #include "exporteroptions.h"
-#include "metricsserver.h"
+#include "exporterpages.h"
+#include "httpserver.h"
 #include "quitsignals.h"
-#include "routerssite.h"
+#include "webconfig.h"
 
 #include <QCoreApplication>
 
@@ -17,6 +18,29 @@ QString httpAddress(const ToolCommandLine::Endpoint &endpoint)
     return QStringLiteral("%1, TCP port %2").arg(host).arg(endpoint.port);
 }
 
+// The web configuration in effect after SIGHUP: the file's new one, or, when that cannot
+// be used, the one before.
+void readWebConfigAgain(HttpServer &server, const QString &file)
+{
+    if (file.isEmpty()) {
+        std::fprintf(stderr, "talvex-exporter: SIGHUP: no --web-config to read again\n");
+        return;
+    }
+    const auto config = loadWebConfig(file);
+    if (const QString *fault = std::get_if<QString>(&config)) {
+        std::fprintf(stderr, "talvex-exporter: keeping the web configuration in use: %s\n",
+                     qUtf8Printable(*fault));
+        return;
+    }
+    if (!server.setWebConfig(std::get<WebConfig>(config))) {
+        std::fprintf(stderr, "talvex-exporter: keeping the web configuration in use: %s: %s\n",
+                     qUtf8Printable(file), qUtf8Printable(server.errorString()));
+        return;
+    }
+    std::fprintf(stderr, "talvex-exporter: read the web configuration again from %s\n",
+                 qUtf8Printable(file));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -28,6 +52,15 @@ int main(int argc, char *argv[])
     if (const int *status = std::get_if<int>(&parsed))
         return *status;
     const ExporterOptions &options = std::get<ExporterOptions>(parsed);
+    WebConfig webConfig;
+    if (!options.webConfigFile.isEmpty()) {
+        const auto loaded = loadWebConfig(options.webConfigFile);
+        if (const QString *fault = std::get_if<QString>(&loaded)) {
+            std::fprintf(stderr, "talvex-exporter: %s\n", qUtf8Printable(*fault));
+            return ToolCommandLine::UsageError;
+        }
+        webConfig = std::get<WebConfig>(loaded);
+    }
 
     Exporter exporter(options);
     if (!exporter.listen(options.udpPort)) {
@@ -35,18 +68,19 @@ int main(int argc, char *argv[])
                      uint(options.udpPort), qUtf8Printable(exporter.errorString()));
         return 1;
     }
-    MetricsServer server([&exporter] { return exporter.metricsPage(); },
-                         routersSite([&exporter] { return exporter.routersPage(); },
-                                     [&exporter] { return exporter.routersJson(); }));
-    if (!server.listen(options.http)) {
+    HttpServer server(exporterPages(exporter), options.httpLimits);
+    if (!server.setWebConfig(webConfig) || !server.listen(options.http)) {
         std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
                      qUtf8Printable(httpAddress(options.http)),
                      qUtf8Printable(server.errorString()));
         return 1;
     }
-    QuitSignals quitSignals;
+    QuitSignals quitSignals(QuitSignals::Hangup::Reported);
+    QObject::connect(&quitSignals, &QuitSignals::hangup, &server,
+                     [&] { readWebConfigAgain(server, options.webConfigFile); });
 
-    std::fprintf(stderr, "talvex-exporter: receiving on UDP port %u, serving /metrics on %s\n",
-                 uint(options.udpPort), qUtf8Printable(httpAddress(options.http)));
+    std::fprintf(stderr, "talvex-exporter: receiving on UDP port %u, serving /metrics on %s%s\n",
+                 uint(options.udpPort), qUtf8Printable(httpAddress(options.http)),
+                 webConfig.tls ? " over TLS" : "");
     return app.exec();
 }

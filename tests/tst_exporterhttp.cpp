@@ -1,0 +1,557 @@
+#include "exporterprocess.h"
+#include "residentmemory.h"
+#include "routerstatus.h"
+#include "statusencoder.h"
+#include "testports.h"
+
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <QDir>
+#include <QFile>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+// talvex-exporter's HTTP side against clients that do not play fair: each shape of
+// request with the answer it must get, the caps on connections, the deadlines, and
+// running out of descriptors.
+
+namespace {
+
+constexpr quint16 UdpPort = TestPorts::ExporterHttpUdp;
+constexpr quint16 HttpPort = TestPorts::ExporterHttpTcp;
+
+// The shared exporter's deadlines: short, so that the table runs in seconds.
+constexpr int HeaderTimeoutMs = 1000;
+constexpr int IdleTimeoutMs = 2000;
+
+// A fresh loopback address for every client, so that no test runs into the cap per
+// peer by another's connections.
+QHostAddress nextPeer()
+{
+    static quint32 next = QHostAddress(QStringLiteral("127.1.0.1")).toIPv4Address();
+    return QHostAddress(next++);
+}
+
+// A TCP connection from a loopback address of its own.
+class Client
+{
+public:
+    explicit Client(quint16 port, const QHostAddress &source = nextPeer(), int receiveBuffer = 0)
+    {
+        m_socket.setProxy(QNetworkProxy::NoProxy);
+        m_socket.bind(source, 0);
+        // A client that reads slowly: Qt takes no more than this from the system, and the
+        // system, told once the socket exists and before it connects, offers no larger
+        // window.
+        if (receiveBuffer > 0) {
+            m_socket.setReadBufferSize(receiveBuffer);
+            m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                     receiveBuffer);
+        }
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.waitForConnected(5000);
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.waitForBytesWritten(1000);
+    }
+
+    // What arrives until the server closes the connection or `quietMs` pass without a
+    // byte.
+    QByteArray read(int quietMs)
+    {
+        while (m_socket.state() == QAbstractSocket::ConnectedState
+               && m_socket.waitForReadyRead(quietMs))
+            m_received += m_socket.readAll();
+        m_received += m_socket.readAll();
+        return m_received;
+    }
+
+    // Whether the server still holds the connection open, after `ms` of looking.
+    bool open(int ms = 100)
+    {
+        read(ms);
+        return m_socket.state() == QAbstractSocket::ConnectedState;
+    }
+
+    // Milliseconds until the server closes the connection, -1 if it has not within `ms`;
+    // `dribble` is sent a byte at a time meanwhile.
+    qint64 msUntilClosed(int ms, const QByteArray &dribble = {})
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (qsizetype i = 0; !clock.hasExpired(ms); ++i) {
+            if (i < dribble.size())
+                m_socket.write(dribble.mid(i, 1));
+            if (!open(200))
+                return clock.elapsed();
+        }
+        return -1;
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+};
+
+QByteArray get(const QByteArray &path, const QByteArray &headers = {})
+{
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
+// A request whose header, up to and with its blank line, is `bytes` long.
+QByteArray getWithHeaderOf(qsizetype bytes)
+{
+    const QByteArray start = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: ";
+    return start + QByteArray(bytes - start.size() - 4, 'a') + "\r\n\r\n";
+}
+
+QByteArray headerOf(const QByteArray &response)
+{
+    return response.left(response.indexOf("\r\n\r\n") + 2).toLower();
+}
+
+// The statuses of the answers one after the other in `response`, each of them as long as
+// its header and the body its Content-Length announces.
+QByteArrayList statusesOf(QByteArray response)
+{
+    QByteArrayList statuses;
+    while (response.startsWith("HTTP/1.1 ")) {
+        statuses.append(response.mid(9, 3));
+        const QByteArray header = headerOf(response);
+        const qsizetype field = header.indexOf("\r\ncontent-length: ");
+        if (field < 0)
+            break;
+        const qsizetype length = header.mid(field + 18, header.indexOf('\r', field + 2) - field - 18)
+                                         .toLongLong();
+        response = response.mid(header.size() + 2 + length);
+    }
+    return statuses;
+}
+
+QStringList exporterArguments(quint16 udpPort, quint16 httpPort, const QStringList &extra)
+{
+    return QStringList { "--port", QString::number(udpPort), "--listen",
+                         QStringLiteral("127.0.0.1:%1").arg(httpPort) }
+            + extra;
+}
+
+// Routers from distinct loopback senders, so that the page grows by one for each.
+void feedRouters(quint16 port, int count)
+{
+    RouterStatus status;
+    status.ssid = QStringLiteral("Talvex-Test");
+    const QByteArray datagram = encodeStatus(status);
+    const quint32 first = QHostAddress(QStringLiteral("127.30.0.1")).toIPv4Address();
+    for (int i = 0; i < count; ++i) {
+        QUdpSocket sender;
+        sender.setProxy(QNetworkProxy::NoProxy);
+        sender.bind(QHostAddress(first + quint32(i)), 0);
+        sender.writeDatagram(datagram, QHostAddress::LocalHost, port);
+    }
+}
+
+#ifdef Q_OS_LINUX
+// CPU time the process has used so far, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command, which may hold spaces, from field 3 (the state) on.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble())
+            / double(sysconf(_SC_CLK_TCK));
+}
+
+double cpuShareOver(qint64 pid, int ms)
+{
+    const double before = cpuSeconds(pid);
+    QThread::msleep(ulong(ms));
+    return (cpuSeconds(pid) - before) / (ms / 1000.0);
+}
+
+qint64 openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot).size();
+}
+
+bool setDescriptorLimit(qint64 pid, rlim_t soft)
+{
+    rlimit current {};
+    if (prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &current) != 0)
+        return false;
+    current.rlim_cur = soft;
+    return prlimit(pid_t(pid), RLIMIT_NOFILE, &current, nullptr) == 0;
+}
+#endif
+
+std::vector<std::unique_ptr<Client>> holdIdle(quint16 port, const QHostAddress &peer, int count)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < count; ++i)
+        clients.push_back(std::make_unique<Client>(port, peer));
+    return clients;
+}
+
+int stillOpen(std::vector<std::unique_ptr<Client>> &clients)
+{
+    int open = 0;
+    for (auto &client : clients)
+        open += client->open(50);
+    return open;
+}
+
+// How long a scrape from a peer of its own takes to be answered with 200, -1 if it is not.
+qint64 scrapeMs(quint16 port)
+{
+    QElapsedTimer clock;
+    clock.start();
+    Client client(port);
+    client.send(get("/metrics", "Connection: close\r\n"));
+    return client.read(5000).startsWith("HTTP/1.1 200 ") ? clock.elapsed() : -1;
+}
+
+} // namespace
+
+class tst_ExporterHttp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void answersOnlyGetAndHeadOfItsTwoPages_data();
+    void answersOnlyGetAndHeadOfItsTwoPages();
+    void answersEveryShapeOfRequest_data();
+    void answersEveryShapeOfRequest();
+    void cutsSlowAndSilentClients_data();
+    void cutsSlowAndSilentClients();
+    void capsConnectionsPerPeerAndInAll();
+    void capsThePagesBeingSent();
+    void pipeliningWithoutReadingCostsOnePage();
+#ifdef Q_OS_LINUX
+    void keepsConnectionsBelowTheDescriptorLimit();
+    void outOfDescriptorsNeitherSpinsNorStops();
+#endif
+
+private:
+    std::unique_ptr<ExporterProcess> m_exporter;
+};
+
+void tst_ExporterHttp::initTestCase()
+{
+    m_exporter = std::make_unique<ExporterProcess>(
+            UdpPort, HttpPort,
+            QStringList { "--http-header-timeout", QString::number(HeaderTimeoutMs / 1000),
+                          "--http-idle-timeout", QString::number(IdleTimeoutMs / 1000) });
+    QVERIFY(m_exporter->page().contains("talvex_exporter_routers 0"));
+}
+
+void tst_ExporterHttp::cleanupTestCase()
+{
+    // Whatever the clients did, it is still running.
+    QCOMPARE(m_exporter->tool().process().state(), QProcess::Running);
+    m_exporter.reset();
+}
+
+void tst_ExporterHttp::answersOnlyGetAndHeadOfItsTwoPages_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("contentType");
+
+    const QByteArray metrics = "text/plain; version=0.0.4; charset=utf-8";
+    const QByteArray html = "text/html; charset=utf-8";
+    QTest::newRow("GET /metrics") << QByteArray("GET") << QByteArray("/metrics")
+                                  << QByteArray("200") << metrics;
+    QTest::newRow("HEAD /metrics") << QByteArray("HEAD") << QByteArray("/metrics")
+                                   << QByteArray("200") << metrics;
+    QTest::newRow("GET /metrics with a query")
+            << QByteArray("GET") << QByteArray("/metrics?name=x") << QByteArray("200") << metrics;
+    QTest::newRow("GET /") << QByteArray("GET") << QByteArray("/") << QByteArray("200") << html;
+    QTest::newRow("HEAD /") << QByteArray("HEAD") << QByteArray("/") << QByteArray("200") << html;
+    QTest::newRow("POST /metrics") << QByteArray("POST") << QByteArray("/metrics")
+                                   << QByteArray("405") << QByteArray();
+    QTest::newRow("PUT /") << QByteArray("PUT") << QByteArray("/") << QByteArray("405")
+                           << QByteArray();
+    QTest::newRow("DELETE /metrics") << QByteArray("DELETE") << QByteArray("/metrics")
+                                     << QByteArray("405") << QByteArray();
+    QTest::newRow("TRACE /") << QByteArray("TRACE") << QByteArray("/") << QByteArray("405")
+                             << QByteArray();
+    QTest::newRow("unknown method") << QByteArray("BREW") << QByteArray("/metrics")
+                                    << QByteArray("405") << QByteArray();
+    QTest::newRow("GET elsewhere") << QByteArray("GET") << QByteArray("/metrics/x")
+                                   << QByteArray("404") << QByteArray();
+    QTest::newRow("GET a file") << QByteArray("GET") << QByteArray("/index.html")
+                                << QByteArray("404") << QByteArray();
+}
+
+void tst_ExporterHttp::answersOnlyGetAndHeadOfItsTwoPages()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, contentType);
+
+    const bool head = method == "HEAD";
+    const QByteArray response = httpExchange(HttpPort, httpRequest(method, path), !head);
+    QVERIFY2(response.startsWith("HTTP/1.1 " + status + ' '), response.constData());
+    const QByteArray header = headerOf(response);
+    if (status == "405")
+        QVERIFY2(header.contains("\r\nallow: get, head\r\n"), header.constData());
+    if (status != "200")
+        return;
+    QVERIFY2(header.contains("\r\ncontent-type: " + contentType.toLower()), header.constData());
+    const QByteArray got = httpBody(httpGet(HttpPort, path));
+    QVERIFY(header.contains("\r\ncontent-length: " + QByteArray::number(got.size())));
+    if (head) {
+        QVERIFY(httpBody(response).isEmpty());
+    } else {
+        QVERIFY(!httpBody(response).isEmpty());
+        if (path == "/")
+            QVERIFY(httpBody(response).contains("href=\"/metrics\""));
+    }
+}
+
+void tst_ExporterHttp::answersEveryShapeOfRequest_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    // The status of every answer, none when the connection is closed unanswered.
+    QTest::addColumn<QByteArrayList>("statuses");
+    QTest::addColumn<bool>("closed");
+
+    const QByteArray host = "Host: 127.0.0.1\r\n";
+    const QByteArrayList ok { "200" };
+    QTest::newRow("keep-alive") << get("/metrics") << ok << false;
+    QTest::newRow("Connection: close") << get("/metrics", "Connection: close\r\n") << ok << true;
+    QTest::newRow("HTTP/1.0") << QByteArray("GET /metrics HTTP/1.0\r\n\r\n") << ok << true;
+    QTest::newRow("pipelined, answered one by one")
+            << get("/metrics") + get("/") + get("/metrics") << QByteArrayList { "200", "200", "200" }
+            << false;
+    QTest::newRow("header of 16 KiB") << getWithHeaderOf(16 * 1024) << ok << false;
+    QTest::newRow("header of 17 KiB") << getWithHeaderOf(17 * 1024) << QByteArrayList { "431" }
+                                      << true;
+    QTest::newRow("header of 1 MiB") << getWithHeaderOf(1024 * 1024) << QByteArrayList { "431" }
+                                     << true;
+    QTest::newRow("HTTP/2.0") << QByteArray("GET /metrics HTTP/2.0\r\n" + host + "\r\n")
+                              << QByteArrayList { "505" } << true;
+    QTest::newRow("HTTP/9.9") << QByteArray("GET /metrics HTTP/9.9\r\n" + host + "\r\n")
+                              << QByteArrayList { "505" } << true;
+    QTest::newRow("HTTP/1.1 without Host")
+            << QByteArray("GET /metrics HTTP/1.1\r\n\r\n") << QByteArrayList { "400" } << true;
+    QTest::newRow("space before the colon")
+            << QByteArray("GET /metrics HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n")
+            << QByteArrayList { "400" } << true;
+    QTest::newRow("two Content-Lengths")
+            << get("/metrics", "Content-Length: 1\r\nContent-Length: 2\r\n") + "ab"
+            << QByteArrayList { "400" } << true;
+    QTest::newRow("Content-Length -1") << get("/metrics", "Content-Length: -1\r\n")
+                                       << QByteArrayList { "400" } << true;
+    QTest::newRow("GET with a body") << get("/metrics", "Content-Length: 4\r\n") + "abcd"
+                                     << QByteArrayList { "400" } << true;
+    // The request behind the body must not be served as a second one.
+    QTest::newRow("Content-Length and chunked, a request smuggled behind")
+            << get("/", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n"
+                    + get("/metrics")
+            << QByteArrayList { "400" } << true;
+    QTest::newRow("bad chunk size") << get("/metrics", "Transfer-Encoding: chunked\r\n") + "zz\r\n"
+                                    << QByteArrayList { "400" } << true;
+    QTest::newRow("Expect: 100-continue")
+            << QByteArray("POST /metrics HTTP/1.1\r\n" + host
+                          + "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n")
+            << QByteArrayList { "405" } << true;
+    // libmicrohttpd 0.9.75 closes these without an answer...
+    QTest::newRow("0xff bytes") << QByteArray(64, '\xff') + "\r\n\r\n" << QByteArrayList {}
+                                << true;
+    // ... and waits for the end of a line that never comes in these, until the header
+    // deadline.
+    QTest::newRow("TLS ClientHello")
+            << QByteArray::fromHex("16030100a5010000a10303") + QByteArray(160, '\0')
+            << QByteArrayList {} << true;
+    QTest::newRow("bare CRs") << QByteArray("GET /metrics HTTP/1.1\rHost: 127.0.0.1\r\r")
+                              << QByteArrayList {} << true;
+}
+
+void tst_ExporterHttp::answersEveryShapeOfRequest()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArrayList, statuses);
+    QFETCH(bool, closed);
+
+    Client client(HttpPort);
+    client.send(request);
+    // Long enough for the header deadline to close what it should, short of the idle one.
+    const QByteArray response = client.read(closed ? 5000 : IdleTimeoutMs / 2);
+    QVERIFY2(statusesOf(response) == statuses, response.left(300).constData());
+    QCOMPARE(!client.open(), closed);
+    QVERIFY(httpGet(HttpPort, "/metrics").startsWith("HTTP/1.1 200 "));
+}
+
+void tst_ExporterHttp::cutsSlowAndSilentClients_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("dribble");
+    QTest::addColumn<int>("deadlineMs");
+
+    QTest::newRow("silent") << QByteArray() << QByteArray() << HeaderTimeoutMs;
+    QTest::newRow("a header byte at a time")
+            << QByteArray() << QByteArray("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX: ")
+                    + QByteArray(100, 'a')
+            << HeaderTimeoutMs;
+    QTest::newRow("kept alive, then silent") << get("/metrics") << QByteArray() << IdleTimeoutMs;
+    QTest::newRow("kept alive, then the next header a byte at a time")
+            << get("/metrics") << get("/metrics").left(20) + QByteArray(100, 'a') << IdleTimeoutMs;
+}
+
+void tst_ExporterHttp::cutsSlowAndSilentClients()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, dribble);
+    QFETCH(int, deadlineMs);
+
+    Client client(HttpPort);
+    if (!request.isEmpty()) {
+        client.send(request);
+        QVERIFY(client.read(300).startsWith("HTTP/1.1 200 "));
+    }
+    const qint64 closedAfter = client.msUntilClosed(deadlineMs + 4000, dribble);
+    QVERIFY2(closedAfter >= 0, "still open");
+    QVERIFY2(closedAfter >= deadlineMs * 8 / 10, qPrintable(QString::number(closedAfter)));
+}
+
+void tst_ExporterHttp::capsConnectionsPerPeerAndInAll()
+{
+    constexpr int total = 16;
+    ExporterProcess exporter(UdpPort + 1, HttpPort + 1,
+                             { "--http-max-connections", QString::number(total) });
+    const quint16 port = HttpPort + 1;
+
+    // One peer takes all it can get: it keeps 8, and another's scrape is answered at once.
+    const QHostAddress greedy = nextPeer();
+    auto held = holdIdle(port, greedy, 2 * total);
+    QCOMPARE(stillOpen(held), 8);
+    const qint64 answeredMs = scrapeMs(port);
+    QVERIFY2(answeredMs >= 0 && answeredMs < 1000, qPrintable(QString::number(answeredMs)));
+
+    // A second such peer fills the cap; a third gets no connection until one is free.
+    auto more = holdIdle(port, nextPeer(), 8);
+    QCOMPARE(stillOpen(more), 8);
+    QCOMPARE(scrapeMs(port), -1);
+    more.pop_back();
+    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(port) >= 0, 1000);
+}
+
+void tst_ExporterHttp::capsThePagesBeingSent()
+{
+    constexpr int routers = 3000;
+    ExporterProcess exporter(UdpPort + 2, HttpPort + 2,
+                             { "--http-max-requests", "1", "--max-routers",
+                               QString::number(routers) });
+    const quint16 port = HttpPort + 2;
+    feedRouters(UdpPort + 2, routers);
+    QTRY_COMPARE(exporter.value("talvex_exporter_routers"), QByteArray::number(routers));
+
+    // A page of some megabytes, more than the system buffers for a client that does not
+    // read: the exporter is still sending it.
+    auto stalled = std::make_unique<Client>(port, nextPeer(), 4096);
+    stalled->send(get("/metrics"));
+    QTest::qWait(300);
+    const QByteArray refused = httpGet(port, "/metrics");
+    QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.left(200).constData());
+    QVERIFY(stalled->read(100).startsWith("HTTP/1.1 200 "));
+
+    // A client that leaves in the middle of a page frees its place.
+    stalled.reset();
+    QTRY_VERIFY(httpGet(port, "/metrics").startsWith("HTTP/1.1 200 "));
+}
+
+void tst_ExporterHttp::pipeliningWithoutReadingCostsOnePage()
+{
+    const qint64 pid = m_exporter->tool().process().processId();
+    const std::optional<qint64> before = residentMemoryBytes(pid);
+    if (!before)
+        QSKIP("The system does not tell the exporter's memory");
+
+    Client greedy(HttpPort, nextPeer(), 4096);
+    QByteArray requests;
+    for (int i = 0; i < 20000; ++i)
+        requests += get("/metrics");
+    greedy.send(requests);
+    QTest::qWait(1000);
+    QVERIFY(httpGet(HttpPort, "/metrics").startsWith("HTTP/1.1 200 "));
+    const qint64 grown = residentMemoryBytes(pid).value_or(0) - *before;
+    QVERIFY2(grown < 4 * 1024 * 1024, qPrintable(QString::number(grown)));
+}
+
+#ifdef Q_OS_LINUX
+void tst_ExporterHttp::keepsConnectionsBelowTheDescriptorLimit()
+{
+    ToolProcess exporter(QStringLiteral("prlimit"),
+                         QStringList { "--nofile=64:64", QStringLiteral(TALVEX_EXPORTER_PATH) }
+                                 + exporterArguments(UdpPort + 3, HttpPort + 3, {}));
+    QVERIFY(exporter.waitForErr("serving /metrics"));
+    QVERIFY2(exporter.err().contains("at most 32 HTTP connections at once, not 256"),
+             exporter.err().constData());
+    const qsizetype linesAtStart = exporter.err().count('\n');
+
+    std::vector<std::unique_ptr<Client>> held;
+    for (int peer = 0; peer < 13; ++peer) {
+        auto some = holdIdle(HttpPort + 3, nextPeer(), 8);
+        std::move(some.begin(), some.end(), std::back_inserter(held));
+    }
+    QCOMPARE(stillOpen(held), 32);
+    const double share = cpuShareOver(exporter.process().processId(), 2000);
+    QVERIFY2(share < 0.05, qPrintable(QString::number(share)));
+    // The refusals at the cap are told once, not once each.
+    QTest::qWait(200);
+    QVERIFY2(exporter.err().count('\n') - linesAtStart <= 1, exporter.err().constData());
+
+    held.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(HttpPort + 3) >= 0, 1000);
+}
+
+void tst_ExporterHttp::outOfDescriptorsNeitherSpinsNorStops()
+{
+    ExporterProcess exporter(UdpPort + 4, HttpPort + 4);
+    const quint16 port = HttpPort + 4;
+    const qint64 pid = exporter.tool().process().processId();
+    auto held = holdIdle(port, nextPeer(), 4);
+    QCOMPARE(stillOpen(held), 4);
+    rlimit original {};
+    QVERIFY(prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &original) == 0);
+    QVERIFY(setDescriptorLimit(pid, rlim_t(openDescriptors(pid))));
+
+    // Connected by the system, they wait to be accepted, which fails.
+    auto waiting = holdIdle(port, nextPeer(), 6);
+    const double share = cpuShareOver(pid, 2000);
+    QVERIFY2(share < 0.05, qPrintable(QString::number(share)));
+    QVERIFY(exporter.tool().waitForErr("cannot accept HTTP connections"));
+    QCOMPARE(exporter.tool().err().count("cannot accept HTTP connections"), 1);
+
+    QVERIFY(setDescriptorLimit(pid, original.rlim_cur));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(port) >= 0, 2000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(exporter.tool().waitForErr("accepting HTTP connections again"));
+}
+#endif
+
+QTEST_GUILESS_MAIN(tst_ExporterHttp)
+#include "tst_exporterhttp.moc"

@@ -1,0 +1,132 @@
+#include "connectionacceptor.h"
+
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+// At most this many connections are taken from the queue in one go, so that a flood of
+// them does not hold up the event loop.
+constexpr int BatchSize = 64;
+
+enum class Failure { None, Empty, Passing, Lasting };
+
+struct Accepted
+{
+    qintptr descriptor = -1;
+    sockaddr_storage peer {};
+    int length = 0;
+    Failure failure = Failure::None;
+    QString reason;
+};
+
+Accepted acceptOne(qintptr listening)
+{
+    Accepted accepted;
+#ifdef Q_OS_WIN
+    int length = sizeof accepted.peer;
+    const SOCKET socket = ::accept(SOCKET(listening),
+                                   reinterpret_cast<sockaddr *>(&accepted.peer), &length);
+    if (socket == INVALID_SOCKET) {
+        const int error = WSAGetLastError();
+        accepted.failure = error == WSAEWOULDBLOCK ? Failure::Empty
+                : error == WSAECONNRESET || error == WSAEINTR ? Failure::Passing
+                                                               : Failure::Lasting;
+        accepted.reason = QStringLiteral("error %1").arg(error);
+        return accepted;
+    }
+    accepted.descriptor = qintptr(socket);
+    accepted.length = length;
+#else
+    socklen_t length = sizeof accepted.peer;
+#ifdef Q_OS_LINUX
+    const int socket = ::accept4(int(listening), reinterpret_cast<sockaddr *>(&accepted.peer),
+                                 &length, SOCK_CLOEXEC);
+#else
+    const int socket =
+            ::accept(int(listening), reinterpret_cast<sockaddr *>(&accepted.peer), &length);
+#endif
+    if (socket < 0) {
+        const int error = errno;
+        accepted.failure = error == EAGAIN || error == EWOULDBLOCK ? Failure::Empty
+                : error == ECONNABORTED || error == EINTR || error == EPROTO
+                ? Failure::Passing
+                : Failure::Lasting;
+        accepted.reason = QString::fromLocal8Bit(std::strerror(error));
+        return accepted;
+    }
+    accepted.descriptor = socket;
+    accepted.length = int(length);
+#endif
+    return accepted;
+}
+
+} // namespace
+
+ConnectionAcceptor::ConnectionAcceptor(Handover handover, QObject *parent)
+    : QObject(parent), m_handover(std::move(handover))
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &ConnectionAcceptor::resume);
+}
+
+bool ConnectionAcceptor::listen(const QHostAddress &address, quint16 port)
+{
+    if (!m_server.listen(address, port))
+        return false;
+    m_server.pauseAccepting();
+    m_waiting = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_waiting, &QSocketNotifier::activated, this, &ConnectionAcceptor::acceptWaiting);
+    return true;
+}
+
+void ConnectionAcceptor::acceptWaiting()
+{
+    for (int i = 0; i < BatchSize; ++i) {
+        const Accepted accepted = acceptOne(m_server.socketDescriptor());
+        switch (accepted.failure) {
+        case Failure::None:
+            if (std::exchange(m_failing, false))
+                std::fprintf(stderr, "talvex-exporter: accepting HTTP connections again\n");
+            m_handover(accepted.descriptor, reinterpret_cast<const sockaddr *>(&accepted.peer),
+                       accepted.length);
+            break;
+        case Failure::Empty:
+            return;
+        case Failure::Passing:
+            break;
+        case Failure::Lasting:
+            pause(accepted.reason);
+            return;
+        }
+    }
+}
+
+void ConnectionAcceptor::pause(const QString &reason)
+{
+    // The connections wait in the listen queue meanwhile. Out of descriptors, accepting
+    // fails until some are closed; trying at once would only try again and again.
+    m_waiting->setEnabled(false);
+    m_retry.start(RetryMs);
+    if (!std::exchange(m_failing, true))
+        std::fprintf(stderr,
+                     "talvex-exporter: cannot accept HTTP connections: %s; trying again "
+                     "every %d ms\n",
+                     qUtf8Printable(reason), RetryMs);
+}
+
+void ConnectionAcceptor::resume()
+{
+    m_waiting->setEnabled(true);
+    acceptWaiting();
+}

@@ -1,0 +1,436 @@
+#include "httpserver.h"
+
+#include "connectionacceptor.h"
+#include "openfilelimit.h"
+#include "passwordcheck.h"
+#include "throttledlog.h"
+
+#include <QSocketNotifier>
+
+#include <gnutls/gnutls.h>
+#include <microhttpd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+// Descriptors kept free of connections: the standard streams, the UDP sockets, the
+// event loop's own, the files the exporter reads while it runs.
+constexpr qint64 ReservedDescriptors = 32;
+
+// libmicrohttpd keeps a request's header in a pool of this size per connection, beside
+// some bookkeeping of its own: a header of 16 KiB fits, a larger one gets 431.
+constexpr unsigned ConnectionMemory = 17 * 1024;
+
+// What the system buffers of an answer for a client that does not read. Left to itself,
+// Linux lets that grow to 4 MiB for every connection.
+constexpr int SendBufferBytes = 256 * 1024;
+
+const char *const Realm = "talvex-exporter";
+
+#ifndef Q_OS_LINUX
+// How often libmicrohttpd looks at its sockets where no epoll tells when to.
+constexpr int PollMs = 20;
+#endif
+
+int connectionLimitFor(int wanted)
+{
+    const std::optional<qint64> files = openFileLimit();
+    if (!files || *files - ReservedDescriptors >= wanted)
+        return wanted;
+    const int lowered = int(qMax<qint64>(1, *files - ReservedDescriptors));
+    std::fprintf(stderr,
+                 "talvex-exporter: at most %d HTTP connections at once, not %d: the "
+                 "process may open %lld files\n",
+                 lowered, wanted, static_cast<long long>(*files));
+    return lowered;
+}
+
+// A reply of a few words, which libmicrohttpd frees with the last request using it.
+MHD_Response *textReply(const char *text)
+{
+    MHD_Response *reply = MHD_create_response_from_buffer(std::strlen(text),
+                                                          const_cast<char *>(text),
+                                                          MHD_RESPMEM_PERSISTENT);
+    MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    return reply;
+}
+
+MHD_Result queue(MHD_Connection *connection, unsigned status, MHD_Response *reply)
+{
+    const MHD_Result queued = MHD_queue_response(connection, status, reply);
+    MHD_destroy_response(reply);
+    return queued;
+}
+
+MHD_Result queueClosing(MHD_Connection *connection, unsigned status, const char *text)
+{
+    MHD_Response *reply = textReply(text);
+    MHD_add_response_header(reply, MHD_HTTP_HEADER_CONNECTION, "close");
+    return queue(connection, status, reply);
+}
+
+// Whether the request announces a body, by either of the two ways to.
+MHD_Result noteBody(void *found, MHD_ValueKind, const char *key, const char *value)
+{
+    if (qstricmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0
+        || (qstricmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0 && qstrcmp(value, "0") != 0))
+        *static_cast<bool *>(found) = true;
+    return MHD_YES;
+}
+
+bool carriesBody(MHD_Connection *connection)
+{
+    bool found = false;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, noteBody, &found);
+    return found;
+}
+
+bool isGetOrHead(const char *method)
+{
+    return qstrcmp(method, MHD_HTTP_METHOD_GET) == 0 || qstrcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+}
+
+} // namespace
+
+struct HttpServer::Connection
+{
+    MHD_socket socket;
+    bool answering = false;
+    bool certificateAccepted = false;
+};
+
+// libmicrohttpd's callbacks, each handing on to the server it was registered with.
+struct HttpCallbacks
+{
+    static HttpServer *server(void *cls) { return static_cast<HttpServer *>(cls); }
+
+    static HttpServer::Connection *state(MHD_Connection *connection)
+    {
+        return static_cast<HttpServer::Connection *>(
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)
+                        ->socket_context);
+    }
+
+    static MHD_Result request(void *cls, MHD_Connection *connection, const char *url,
+                              const char *method, const char *, const char *,
+                              size_t *uploadSize, void **request)
+    {
+        // libmicrohttpd 0.9.75 closes a connection whose answer is queued on the first
+        // call, before it has looked for a body: requests without one are answered on the
+        // second call, so that the connection stays open for the next.
+        static char headerTaken;
+        static char answered;
+        if (*request == &answered) {
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        const bool first = *request == nullptr;
+        *request = &headerTaken;
+        const int handled = server(cls)->answer(connection, url, method, first);
+        if (handled != HttpServer::Later)
+            *request = &answered;
+        return MHD_Result(handled == HttpServer::Later ? MHD_YES : handled);
+    }
+
+    static void completed(void *cls, MHD_Connection *connection, void **,
+                          MHD_RequestTerminationCode code)
+    {
+        server(cls)->completed(connection, code == MHD_REQUEST_TERMINATED_COMPLETED_OK);
+    }
+
+    static void connection(void *cls, MHD_Connection *connection, void **context,
+                           MHD_ConnectionNotificationCode code)
+    {
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            server(cls)->opened(connection, context);
+        else
+            server(cls)->closed(static_cast<HttpServer::Connection *>(*context));
+    }
+
+    static void log(void *cls, const char *format, va_list arguments)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        QByteArray line = QByteArray("talvex-exporter: HTTP: ") + text;
+        server(cls)->m_log->write(format, line.trimmed());
+    }
+};
+
+HttpServer::HttpServer(HttpPages pages, const HttpLimits &limits, QObject *parent)
+    : QObject(parent),
+      m_pages(std::move(pages)),
+      m_limits(limits),
+      m_connectionLimit(connectionLimitFor(limits.maxConnections)),
+      m_log(std::make_unique<ThrottledLog>()),
+      m_acceptor(new ConnectionAcceptor(
+              [this](qintptr descriptor, const sockaddr *peer, int length) {
+                  accept(descriptor, peer, length);
+              },
+              this)),
+      m_deadlines([this](const void *connection) { cut(connection); })
+{
+    m_runTimer.setSingleShot(true);
+    connect(&m_runTimer, &QTimer::timeout, this, &HttpServer::run);
+}
+
+HttpServer::~HttpServer()
+{
+    stopDaemon();
+}
+
+bool HttpServer::setWebConfig(const WebConfig &config)
+{
+    const WebConfig previous = std::exchange(m_config, config);
+    m_passwords = config.users.isEmpty() ? nullptr : std::make_unique<PasswordCheck>(config.users);
+    if (!m_daemon)
+        return true;
+    stopDaemon();
+    if (startDaemon())
+        return true;
+    // Serving on as before beats not serving at all.
+    const QString error = m_error;
+    setWebConfig(previous);
+    m_error = error;
+    return false;
+}
+
+bool HttpServer::listen(const ToolCommandLine::Endpoint &endpoint)
+{
+    if (!m_daemon && !startDaemon())
+        return false;
+    const QHostAddress address =
+            endpoint.address.isNull() ? QHostAddress(QHostAddress::Any) : endpoint.address;
+    if (!m_acceptor->listen(address, endpoint.port)) {
+        m_error = m_acceptor->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool HttpServer::startDaemon()
+{
+    unsigned flags = MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG;
+#ifdef Q_OS_LINUX
+    // One descriptor tells the event loop about every connection: a datagram costs no
+    // look at idle connections.
+    flags |= MHD_USE_EPOLL;
+#endif
+    // Seconds of silence after which libmicrohttpd closes a connection itself, also while
+    // it sends an answer that the client does not read.
+    const unsigned idleSeconds = unsigned((m_limits.idleTimeoutMs + 999) / 1000);
+    std::vector<MHD_OptionItem> options = {
+        { MHD_OPTION_CONNECTION_LIMIT, intptr_t(m_connectionLimit), nullptr },
+        { MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(m_limits.maxPerPeer), nullptr },
+        { MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(idleSeconds), nullptr },
+        { MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(ConnectionMemory), nullptr },
+        { MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr },
+        { MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&HttpCallbacks::completed), this },
+        { MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&HttpCallbacks::connection), this },
+    };
+    if (m_config.tls) {
+        flags |= MHD_USE_TLS;
+        const WebConfig::Tls &tls = *m_config.tls;
+        options.push_back({ MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(tls.certificatePem.constData()) });
+        options.push_back({ MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(tls.keyPem.constData()) });
+        options.push_back({ MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(tls.priorities.constData()) });
+        // With authorities to trust, libmicrohttpd asks every client for a certificate.
+        if (!tls.clientCaPem.isEmpty())
+            options.push_back({ MHD_OPTION_HTTPS_MEM_TRUST, 0, const_cast<char *>(tls.clientCaPem.constData()) });
+    }
+    options.push_back({ MHD_OPTION_END, 0, nullptr });
+    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpCallbacks::request, this,
+                                MHD_OPTION_EXTERNAL_LOGGER, &HttpCallbacks::log, this,
+                                MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    if (!m_daemon) {
+        m_error = QStringLiteral("libmicrohttpd does not start with this configuration");
+        return false;
+    }
+#ifdef Q_OS_LINUX
+    const MHD_DaemonInfo *info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    m_events = new QSocketNotifier(info->epoll_fd, QSocketNotifier::Read, this);
+    connect(m_events, &QSocketNotifier::activated, this, &HttpServer::run);
+#endif
+    run();
+    return true;
+}
+
+void HttpServer::stopDaemon()
+{
+    if (!m_daemon)
+        return;
+    delete m_events;
+    m_events = nullptr;
+    m_runTimer.stop();
+    // Closes the connections, each reported to closed().
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+}
+
+void HttpServer::run()
+{
+    MHD_run(m_daemon);
+    MHD_UNSIGNED_LONG_LONG waitMs = 0;
+    bool due = MHD_get_timeout(m_daemon, &waitMs) == MHD_YES;
+#ifndef Q_OS_LINUX
+    // Without epoll nothing here watches the connections' sockets: libmicrohttpd looks
+    // at them when run.
+    if (!due || waitMs > PollMs) {
+        waitMs = PollMs;
+        due = true;
+    }
+#endif
+    if (due)
+        m_runTimer.start(int(qMin<MHD_UNSIGNED_LONG_LONG>(waitMs, 60 * 60 * 1000)));
+    else
+        m_runTimer.stop();
+}
+
+void HttpServer::accept(qintptr descriptor, const sockaddr *peer, int length)
+{
+    ::setsockopt(MHD_socket(descriptor), SOL_SOCKET, SO_SNDBUF,
+                 reinterpret_cast<const char *>(&SendBufferBytes), sizeof SendBufferBytes);
+    // Refused at a cap, the connection is closed at once.
+    MHD_add_connection(m_daemon, MHD_socket(descriptor), peer, socklen_t(length));
+    run();
+}
+
+void HttpServer::cut(const void *key)
+{
+    // libmicrohttpd sees the end of the connection and closes it as if the client had;
+    // the descriptor stays its own to close.
+    const auto *connection = static_cast<const Connection *>(key);
+#ifdef Q_OS_WIN
+    ::shutdown(connection->socket, SD_BOTH);
+#else
+    ::shutdown(connection->socket, SHUT_RDWR);
+#endif
+    m_runTimer.start(0);
+}
+
+void HttpServer::opened(MHD_Connection *connection, void **context)
+{
+    const MHD_ConnectionInfo *info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    auto *state = new Connection { info->connect_fd };
+    *context = state;
+    m_deadlines.arm(state, m_limits.headerTimeoutMs);
+}
+
+void HttpServer::closed(Connection *connection)
+{
+    m_deadlines.disarm(connection);
+    finishAnswer(connection);
+    delete connection;
+}
+
+int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method, bool first)
+{
+    Connection *connection = HttpCallbacks::state(mhd);
+    if (first) {
+        m_deadlines.disarm(connection);
+        // A refused certificate ends the connection unanswered, as a failed handshake
+        // would.
+        if (!clientCertificateAccepted(mhd, connection))
+            return MHD_NO;
+        if (!carriesBody(mhd))
+            return Later;
+    }
+    // From here on with a body only on the first call: the answer is queued before the
+    // body is read, and libmicrohttpd closes the connection after it.
+    if (!authorised(mhd)) {
+        MHD_Response *reply = textReply("401 unauthorized\n");
+        const MHD_Result queued = MHD_queue_basic_auth_fail_response(mhd, Realm, reply);
+        MHD_destroy_response(reply);
+        return queued;
+    }
+    const auto page = m_pages.find(QByteArray(url));
+    if (page == m_pages.end())
+        return queue(mhd, MHD_HTTP_NOT_FOUND, textReply("404 page not found\n"));
+    if (!isGetOrHead(method)) {
+        MHD_Response *reply = textReply("405 method not allowed\n");
+        MHD_add_response_header(reply, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        return queue(mhd, MHD_HTTP_METHOD_NOT_ALLOWED, reply);
+    }
+    if (first)
+        return queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
+                            "400 bad request: the page takes no body\n");
+    if (m_answering >= m_limits.maxAnswering)
+        return queue(mhd, MHD_HTTP_SERVICE_UNAVAILABLE,
+                     textReply("503 service unavailable: too many pages being sent\n"));
+
+    // Handed to libmicrohttpd without a copy; it deletes the page with the answer.
+    auto *body = new QByteArray(page->second.body());
+    MHD_Response *reply = MHD_create_response_from_buffer_with_free_callback_cls(
+            size_t(body->size()), body->data(),
+            [](void *page) { delete static_cast<QByteArray *>(page); }, body);
+    MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE,
+                            page->second.contentType.constData());
+    for (const auto &[name, value] : page->second.headers)
+        MHD_add_response_header(reply, name.constData(), value.constData());
+    connection->answering = true;
+    ++m_answering;
+    return queue(mhd, MHD_HTTP_OK, reply);
+}
+
+void HttpServer::completed(MHD_Connection *mhd, bool cleanly)
+{
+    Connection *connection = HttpCallbacks::state(mhd);
+    finishAnswer(connection);
+    // Kept alive, it has until then to bring the next request.
+    if (cleanly)
+        m_deadlines.arm(connection, m_limits.idleTimeoutMs);
+}
+
+void HttpServer::finishAnswer(Connection *connection)
+{
+    if (!connection->answering)
+        return;
+    connection->answering = false;
+    --m_answering;
+}
+
+bool HttpServer::clientCertificateAccepted(MHD_Connection *mhd, Connection *connection)
+{
+    if (connection->certificateAccepted)
+        return true;
+    using Auth = WebConfig::ClientAuth;
+    const Auth auth = m_config.tls ? m_config.tls->clientAuth : Auth::NoClientCert;
+    const bool required = auth == Auth::RequireAnyClientCert || auth == Auth::RequireAndVerifyClientCert;
+    const bool verified = auth == Auth::VerifyClientCertIfGiven || auth == Auth::RequireAndVerifyClientCert;
+    if (!required && !verified)
+        return true;
+    auto session = static_cast<gnutls_session_t>(
+            MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_GNUTLS_SESSION)->tls_session);
+    unsigned int count = 0;
+    if (!gnutls_certificate_get_peers(session, &count) || count == 0)
+        return !required;
+    unsigned int status = 0;
+    connection->certificateAccepted = !verified
+            || (gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS
+                && status == 0);
+    return connection->certificateAccepted;
+}
+
+bool HttpServer::authorised(MHD_Connection *mhd)
+{
+    if (!m_passwords)
+        return true;
+    char *password = nullptr;
+    char *user = MHD_basic_auth_get_username_password(mhd, &password);
+    const bool accepted = user && password && m_passwords->accepts(user, password);
+    MHD_free(user);
+    MHD_free(password);
+    return accepted;
+}

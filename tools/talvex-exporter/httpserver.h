@@ -1,0 +1,80 @@
+#pragma once
+
+#include "commandline.h"
+#include "connectiondeadlines.h"
+#include "httplimits.h"
+#include "httppage.h"
+#include "webconfig.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class ConnectionAcceptor;
+class PasswordCheck;
+class ThrottledLog;
+class QSocketNotifier;
+struct MHD_Connection;
+struct MHD_Daemon;
+struct sockaddr;
+
+// The exporter's HTTP side: libmicrohttpd parses the requests and writes the answers,
+// run from this thread's event loop, so that the pages are written where the data
+// lives. GET and HEAD of a page in the table give the page, other methods there 405,
+// other paths 404; a request with a body gets 400, one beyond the pages being sent at
+// once 503. Connections are accepted here and handed to libmicrohttpd, which applies the
+// caps on connections; the header and keep-alive deadlines are kept here.
+class HttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    HttpServer(HttpPages pages, const HttpLimits &limits, QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    // What maxConnections became, lowered to what the descriptor limit leaves.
+    int connectionLimit() const { return m_connectionLimit; }
+
+    // TLS and basic auth from now on; connections open before are closed. False, with
+    // errorString(), when libmicrohttpd refuses the configuration.
+    bool setWebConfig(const WebConfig &config);
+
+    // A null address listens on every IPv4 and IPv6 address.
+    bool listen(const ToolCommandLine::Endpoint &endpoint);
+    QString errorString() const { return m_error; }
+
+private:
+    struct Connection;
+    friend struct HttpCallbacks;
+
+    bool startDaemon();
+    void stopDaemon();
+    void run();
+    void accept(qintptr descriptor, const sockaddr *peer, int length);
+    void cut(const void *connection);
+
+    void opened(MHD_Connection *connection, void **context);
+    void closed(Connection *connection);
+    // MHD_YES or MHD_NO once an answer is queued or the connection is to be closed.
+    static constexpr int Later = -1;
+    int answer(MHD_Connection *mhd, const char *url, const char *method, bool first);
+    void completed(MHD_Connection *connection, bool cleanly);
+    void finishAnswer(Connection *connection);
+    bool clientCertificateAccepted(MHD_Connection *mhd, Connection *connection);
+    bool authorised(MHD_Connection *connection);
+
+    HttpPages m_pages;
+    HttpLimits m_limits;
+    int m_connectionLimit;
+    std::unique_ptr<ThrottledLog> m_log;
+    WebConfig m_config;
+    std::unique_ptr<PasswordCheck> m_passwords;
+    MHD_Daemon *m_daemon = nullptr;
+    ConnectionAcceptor *m_acceptor;
+    ConnectionDeadlines m_deadlines;
+    QSocketNotifier *m_events = nullptr;
+    QTimer m_runTimer;
+    int m_answering = 0;
+    QString m_error;
+};
