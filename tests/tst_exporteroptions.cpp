@@ -86,6 +86,19 @@ void tst_ExporterOptions::rejectsBadArguments_data()
             << QByteArray("own UDP port 26699");
     QTest::newRow("forward to itself on the default port")
             << QStringList { "--forward", "127.0.0.1" } << QByteArray("own UDP port 26585");
+    QTest::newRow("forward to every machine")
+            << QStringList { "--forward", "255.255.255.255:26700" }
+            << QByteArray("'255.255.255.255:26700' is a broadcast address");
+#ifdef Q_OS_UNIX
+    // Only the system's routing table tells that this is the broadcast address of the
+    // loopback network; on another port it would not reach this exporter at all.
+    QTest::newRow("forward to a network's broadcast address")
+            << QStringList { "--forward", "127.255.255.255:26700" }
+            << QByteArray("'127.255.255.255:26700' is a broadcast address");
+#endif
+    QTest::newRow("forward to a multicast group")
+            << QStringList { "--forward", "239.1.2.3" }
+            << QByteArray("'239.1.2.3' is a multicast group");
     QTest::newRow("router IPv6") << QStringList { "--router", "fe80::1" }
                                  << QByteArray("--router: 'fe80::1' is an IPv6 address");
     QTest::newRow("listen IPv6") << QStringList { "--listen", "[::1]:9999" }

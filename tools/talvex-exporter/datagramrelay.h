@@ -3,28 +3,46 @@
 #include "commandline.h"
 
 #include <QList>
-#include <QUdpSocket>
+#include <QSet>
+
+class QUdpSocket;
 
 // Sends datagrams on, unchanged, to a fixed list of receivers, so that one always-on
 // machine can feed the window on other desktops. Sending never waits: a datagram that
-// the system does not take at once is counted as failed and dropped.
+// the system does not take at once is counted as failed and dropped. "Sent" means handed
+// to the system, which may still lose it on the way: UDP tells the sender nothing.
+//
+// It sends from the socket that receives, so that a datagram it forwards comes from the
+// exporter's own UDP port. A datagram that came from a target's port, or from this
+// exporter itself, is not sent on: two exporters forwarding to each other would pass it
+// back and forth for ever.
 class DatagramRelay
 {
 public:
     struct Target
     {
         ToolCommandLine::Endpoint endpoint;
+        bool onThisMachine = false;
         qint64 sent = 0;
         qint64 failed = 0;
     };
 
-    explicit DatagramRelay(const QList<ToolCommandLine::Endpoint> &targets);
+    DatagramRelay(QUdpSocket &socket, quint16 receivePort,
+                  const QList<ToolCommandLine::Endpoint> &targets);
 
-    void send(const QByteArray &datagram);
+    // Sends `datagram`, which came from `sender`:`senderPort`, to every target.
+    void send(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort);
 
     const QList<Target> &targets() const { return m_targets; }
 
 private:
-    QUdpSocket m_socket;
+    bool cameBack(const QHostAddress &sender, quint16 senderPort) const;
+    bool onThisMachine(const QHostAddress &address) const;
+
+    QUdpSocket &m_socket;
+    quint16 m_receivePort;
     QList<Target> m_targets;
+    // The addresses this machine sends to the targets from; a datagram from one of them
+    // comes from this machine, as one from a loopback address does.
+    QSet<quint32> m_ownSources;
 };

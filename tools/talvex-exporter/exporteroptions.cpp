@@ -1,9 +1,9 @@
 #include "exporteroptions.h"
 
 #include "statusport.h"
+#include "systemroute.h"
 
 #include <QCommandLineParser>
-#include <QNetworkInterface>
 
 namespace {
 
@@ -23,7 +23,7 @@ struct IntegerOption
 
 constexpr IntegerOption UdpPort { "port", 1, StatusPort, 65535 };
 constexpr IntegerOption StaleAfterSeconds { "stale-after", 1, 5 * 60, 7 * 24 * 3600 };
-constexpr IntegerOption MaxRouters { "max-routers", 1, 64, 100000 };
+constexpr IntegerOption MaxRouters { "max-routers", 1, 64, MaxRoutersBound };
 constexpr IntegerOption HttpMaxConnections { "http-max-connections", 1, 256, 100000 };
 constexpr IntegerOption HttpMaxPerPeer { "http-max-per-peer", 1, 8, 100000 };
 constexpr IntegerOption HttpMaxRequests { "http-max-requests", 1, 8, 10000 };
@@ -62,15 +62,24 @@ QString applicationDescription()
             "reads the web configuration again.");
 }
 
-// A datagram sent to the exporter's own port on this machine comes back to it, and it
-// would forward it again, for ever.
-bool reachesItself(const ToolCommandLine::Endpoint &target, quint16 udpPort)
+// Why forwarding to `target` would reach more than one receiver or come back to this
+// exporter, which receives on `udpPort`; empty when it would not.
+QString forwardProblem(const ToolCommandLine::Endpoint &target, quint16 udpPort)
 {
-    if (target.port != udpPort)
-        return false;
     const QHostAddress &address = target.address;
-    return address.isLoopback() || address == QHostAddress(QHostAddress::AnyIPv4)
-            || QNetworkInterface::allAddresses().contains(address);
+    if (address.isMulticast())
+        return QStringLiteral("is a multicast group: the exporter forwards to single receivers");
+    // The system knows the broadcast addresses of its networks, whose masks the exporter
+    // would need a netlink socket to learn.
+    const SystemRoute route = systemRoute(address, target.port);
+    if (address.isBroadcast() || route.kind == SystemRoute::Broadcast)
+        return QStringLiteral("is a broadcast address: the exporter forwards to single "
+                              "receivers, and a broadcast reaches this machine too");
+    if (target.port == udpPort && staysOnThisMachine(address, route))
+        return QStringLiteral("sends to this exporter's own UDP port %1 on this machine: "
+                              "every datagram would come back to it")
+                .arg(udpPort);
+    return {};
 }
 
 std::optional<ToolCommandLine::Endpoint> httpEndpoint(const QString &text)
@@ -126,12 +135,9 @@ std::optional<QList<ToolCommandLine::Endpoint>> forwardTargets(const QStringList
                 ToolCommandLine::ipv4Endpoint(QStringLiteral("forward"), text, StatusPort);
         if (!target)
             return std::nullopt;
-        if (reachesItself(*target, udpPort)) {
-            ToolCommandLine::usageError(
-                    QStringLiteral("--forward: '%1' sends to this exporter's own UDP port %2 "
-                                   "on this machine: every datagram would come back to it")
-                            .arg(text)
-                            .arg(udpPort));
+        const QString problem = forwardProblem(*target, udpPort);
+        if (!problem.isEmpty()) {
+            ToolCommandLine::usageError(QStringLiteral("--forward: '%1' %2").arg(text, problem));
             return std::nullopt;
         }
         targets.append(*target);
@@ -169,7 +175,9 @@ QList<QCommandLineOption> exporterCommandLineOptions()
           QStringLiteral("Send every accepted datagram on, unchanged, to this IPv4 "
                          "address or localhost, port %1 unless given as ADDRESS:PORT; "
                          "repeat for more receivers (default: to none). Its own UDP port on "
-                         "this machine is refused: that would loop.")
+                         "this machine is refused: that would loop; so are broadcast and "
+                         "multicast addresses. A datagram that came from a target is not "
+                         "sent on.")
                   .arg(StatusPort),
           QStringLiteral("address[:port]") },
         { QStringLiteral("web-config"),

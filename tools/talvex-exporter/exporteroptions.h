@@ -11,6 +11,11 @@
 
 class QCommandLineOption;
 
+// The most routers --max-routers allows. Writing the page for more takes so long that
+// the datagrams arriving meanwhile, one a second from each router, overflow the receive
+// queue that the system grants by default; bench_exporter measures both.
+inline constexpr qint64 MaxRoutersBound = 5000;
+
 // What talvex-exporter runs with. The parser fills every member; the defaults and limits
 // live with the options in exporteroptions.cpp, from where the help text states them.
 struct ExporterOptions
