@@ -5,11 +5,14 @@
 #include "statusdatagram.h"
 #include "testports.h"
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -17,6 +20,7 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -73,6 +77,7 @@ private slots:
     void floodOfSendersStaysAtTheCap();
     void endsCleanlyOnSignal_data();
     void endsCleanlyOnSignal();
+    void processFiguresAreTheSystemsOwn();
 };
 
 // The options themselves are checked in the parser's own test; these rows hold the
@@ -305,6 +310,58 @@ void tst_Exporter::endsCleanlyOnSignal()
     QCOMPARE(exporter.tool().process().exitCode(), 0);
 #else
     QSKIP("Sends POSIX signals");
+#endif
+}
+
+void tst_Exporter::processFiguresAreTheSystemsOwn()
+{
+#ifdef Q_OS_LINUX
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        QSKIP("prlimit (util-linux) is not installed");
+    const quint16 httpPort = FirstHttpPort + 8;
+    ToolProcess exporter(prlimit, { "--nofile=200:300", QStringLiteral(TALVEX_EXPORTER_PATH),
+                                    "--port", QString::number(FirstUdpPort + 9), "--listen",
+                                    QStringLiteral("127.0.0.1:%1").arg(httpPort) });
+    QVERIFY2(exporter.waitForErr("serving /metrics"), exporter.err().constData());
+    const QString process = QStringLiteral("/proc/%1/").arg(exporter.process().processId());
+
+    // One connection kept open, so that the exporter's descriptors stay as they were
+    // while the page was written.
+    QTcpSocket scraper;
+    scraper.setProxy(QNetworkProxy::NoProxy);
+    scraper.connectToHost(QHostAddress::LocalHost, httpPort);
+    QVERIFY(scraper.waitForConnected());
+    auto scrape = [&scraper] {
+        scraper.write(httpRequest("GET", "/metrics"));
+        QByteArray response;
+        while (!httpResponseComplete(response, true) && scraper.waitForReadyRead(10000))
+            response += scraper.readAll();
+        return metricSamples(httpBody(response));
+    };
+    auto openNow = [&process] {
+        return QDir(process + "fd").entryList(QDir::AllEntries | QDir::System
+                                              | QDir::NoDotAndDotDot).size();
+    };
+    QHash<QByteArray, QByteArray> samples = scrape();
+    QCOMPARE(samples.value("process_max_fds"), QByteArray("200"));
+    QTRY_COMPARE((samples = scrape()).value("process_open_fds").toLongLong(), openNow());
+
+    QFile stat(process + "stat");
+    QVERIFY(stat.open(QIODevice::ReadOnly));
+    // utime and stime, in clock ticks, are the 14th and 15th fields; the name before them
+    // is in parentheses.
+    const QList<QByteArray> fields = stat.readAll().split(')').constLast().split(' ');
+    const double ticks = double(::sysconf(_SC_CLK_TCK));
+    const double statSeconds = (fields.value(12).toLongLong() + fields.value(13).toLongLong())
+            / ticks;
+    const double pageSeconds = samples.value("process_cpu_seconds_total").toDouble();
+    QVERIFY2(pageSeconds > 0 && qAbs(pageSeconds - statSeconds) <= 2 / ticks,
+             qPrintable(QStringLiteral("%1 s on the page, %2 s in stat")
+                                .arg(pageSeconds)
+                                .arg(statSeconds)));
+#else
+    QSKIP("Only Linux tells a process's descriptors by /proc");
 #endif
 }
 

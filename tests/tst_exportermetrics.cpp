@@ -9,8 +9,10 @@
 #include "statusencoder.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUdpSocket>
 
 namespace {
 
@@ -25,8 +27,10 @@ QByteArray pageWithRouters(const QList<std::pair<QString, RouterStatus>> &router
         datagram.verdict = judgeDatagram(datagram.bytes);
         registry.store(datagram, 0);
     }
-    DatagramRelay relay({ { QHostAddress(QHostAddress::LocalHost), 26700 } });
-    return renderMetricsPage(registry, relay, { 12, 4096, 1797437000000 });
+    QUdpSocket unused;
+    DatagramRelay relay(unused, 26699, { { QHostAddress(QHostAddress::LocalHost), 26700 } });
+    // Every process figure given, so that promtool sees each of their families.
+    return renderMetricsPage(registry, relay, { 12, 4096, 1797437000000, 9, 4096, 1250 });
 }
 
 } // namespace
@@ -203,7 +207,11 @@ void tst_ExporterMetrics::loginNameIsNeverExported()
 {
     const QByteArray page = pageWithRouters({ { QStringLiteral("127.0.0.2"), sampleStatus() } });
     QVERIFY(!page.contains("Secret"));
-    QVERIFY(!page.toLower().contains("user"));
+    QVERIFY(!page.contains("J\xc3\xbcrgen"));
+    // Nor a label for it, empty or not. (The word itself is in the CPU metric's HELP text.)
+    const QRegularExpression loginLabel(QStringLiteral("[{,](user|login)\\w*="),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QVERIFY(!loginLabel.match(QString::fromUtf8(page)).hasMatch());
 }
 
 void tst_ExporterMetrics::promtoolFindsNothingToCriticise()

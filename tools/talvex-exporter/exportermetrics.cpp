@@ -273,6 +273,21 @@ void writeExporter(Exposition &out, const RouterRegistry &registry, const Datagr
         out.family("process_resident_memory_bytes", Type::Gauge, "Resident memory size in bytes.");
         out.sample("process_resident_memory_bytes", {}, *process.residentBytes);
     }
+    // Named and explained as Prometheus's own client libraries do, so that the usual
+    // queries and alerts on descriptors and CPU apply unchanged.
+    if (process.cpuMs) {
+        out.family("process_cpu_seconds_total", Type::Counter,
+                   "Total user and system CPU time spent in seconds.");
+        out.sampleSeconds("process_cpu_seconds_total", {}, *process.cpuMs);
+    }
+    if (process.openDescriptors) {
+        out.family("process_open_fds", Type::Gauge, "Number of open file descriptors.");
+        out.sample("process_open_fds", {}, *process.openDescriptors);
+    }
+    if (process.maxDescriptors) {
+        out.family("process_max_fds", Type::Gauge, "Maximum number of open file descriptors.");
+        out.sample("process_max_fds", {}, *process.maxDescriptors);
+    }
 }
 
 } // namespace

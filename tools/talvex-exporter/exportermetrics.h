@@ -14,6 +14,9 @@ struct ProcessFigures
     std::optional<qint64> systemDrops;   // datagrams the system dropped on the socket
     std::optional<qint64> residentBytes; // the process's resident memory
     qint64 startMs = 0;                  // since the epoch
+    std::optional<qint64> openDescriptors;
+    std::optional<qint64> maxDescriptors;
+    std::optional<qint64> cpuMs;         // user and system time
 };
 
 // The whole /metrics page: one set of series per router held, labelled with the
