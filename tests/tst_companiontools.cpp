@@ -134,6 +134,8 @@ private slots:
     void listenRejectsBadArguments();
     void helpNamesEveryOption_data();
     void helpNamesEveryOption();
+    void helpAllPrintsTheHelpAndStops_data();
+    void helpAllPrintsTheHelpAndStops();
     void versionNamesToolAndRelease_data();
     void versionNamesToolAndRelease();
     void listenPrintsExactlyWhatSimSent_data();
@@ -252,6 +254,28 @@ void tst_CompanionTools::helpNamesEveryOption()
     QCOMPARE(tool.process().exitCode(), 0);
     for (const QString &option : options)
         QVERIFY2(tool.out().contains(option.toUtf8()), qPrintable(option));
+}
+
+void tst_CompanionTools::helpAllPrintsTheHelpAndStops_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("talvex-sim") << QStringLiteral(TALVEX_SIM_PATH);
+    QTest::newRow("talvex-listen") << QStringLiteral(TALVEX_LISTEN_PATH);
+    QTest::newRow("talvex-exporter") << QStringLiteral(TALVEX_EXPORTER_PATH);
+}
+
+void tst_CompanionTools::helpAllPrintsTheHelpAndStops()
+{
+    QFETCH(QString, program);
+
+    Tool help(program, { QStringLiteral("--help") });
+    QVERIFY(help.finished());
+    // Were it to run, each tool would bind or send to this port and not end by itself.
+    Tool helpAll(program, QStringList { "--help-all" } + portArgument(FirstTestPort + 9));
+    QVERIFY(helpAll.finished());
+    QCOMPARE(helpAll.process().exitCode(), 0);
+    QCOMPARE(helpAll.out(), help.out());
+    QVERIFY(helpAll.err().isEmpty());
 }
 
 void tst_CompanionTools::versionNamesToolAndRelease_data()
@@ -478,7 +502,8 @@ void tst_CompanionTools::listenCountsWhatTheSystemDropped()
 #ifdef Q_OS_LINUX
     // A stopped listener reads nothing, so its receive queue overflows and the system
     // drops the rest; every datagram sent is then either printed or counted as dropped.
-    constexpr int sent = 5000;
+    // The queue the receivers ask for holds about 5,000 datagrams at most.
+    constexpr int sent = 20000;
     const quint16 port = FirstTestPort + 8;
     auto listener = startListener(port);
     const auto pid = pid_t(listener->process().processId());

@@ -58,7 +58,9 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
     const QCommandLineOption version = parser.addVersionOption();
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (parser.isSet(help)) {
+    // Qt's parser also knows --help-all, which adds Qt's own options to the help; these
+    // tools take none of them, so it prints the same help.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         // The usage line names the program as started, often a path into a build folder;
         // the name alone reads better, also in the manual page made from this text.
         QString text = parser.helpText();

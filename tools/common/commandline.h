@@ -26,9 +26,9 @@ struct ExitStatus
     const char *when;
 };
 
-// Adds --help and --version and parses. Gives the exit status when the program should
-// stop here (0 after --help or --version, UsageError after a complaint), nullopt when it
-// should run. --help ends with the program's exit statuses.
+// Adds --help (with --help-all) and --version and parses. Gives the exit status when the
+// program should stop here (0 after any of them, UsageError after a complaint), nullopt
+// when it should run. --help ends with the program's exit statuses.
 std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments,
                          const QList<ExitStatus> &exitStatuses = {});
 

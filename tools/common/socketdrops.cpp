@@ -1,34 +1,21 @@
 #include "socketdrops.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QList>
-
 #ifdef Q_OS_LINUX
-#include <sys/stat.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
 #endif
 
 std::optional<qint64> systemDropCount(qintptr socketDescriptor)
 {
 #ifdef Q_OS_LINUX
-    // The kernel lists every UDP socket of this network namespace with the socket's inode
-    // and, in the last column, its drop counter.
-    constexpr int InodeColumn = 9;
-    constexpr int DropsColumn = 12;
-    struct stat info = {};
-    if (::fstat(int(socketDescriptor), &info) != 0)
+    // The socket's own memory figures, among them the counter that /proc/net/udp shows in
+    // its last column; asking the socket costs the same however many others there are.
+    quint32 meminfo[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof meminfo;
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_MEMINFO, meminfo, &size) != 0
+        || size <= SK_MEMINFO_DROPS * sizeof(quint32))
         return std::nullopt;
-    QFile table(QStringLiteral("/proc/net/udp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray inode = QByteArray::number(quint64(info.st_ino));
-    const QList<QByteArray> lines = table.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > DropsColumn && fields[InodeColumn] == inode)
-            return fields[DropsColumn].toLongLong();
-    }
-    return std::nullopt;
+    return qint64(meminfo[SK_MEMINFO_DROPS]);
 #else
     Q_UNUSED(socketDescriptor);
     return std::nullopt;

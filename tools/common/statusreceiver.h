@@ -17,8 +17,13 @@ class StatusReceiver : public QObject
 public:
     explicit StatusReceiver(BatchLimits limits = {}, QObject *parent = nullptr);
 
+    // Binds, with a receive queue larger than the system's default. The socket may not
+    // broadcast: whatever is sent from it (see socket()) goes to one receiver only.
     bool listen(quint16 port);
     QString errorString() const { return m_socket.errorString(); }
+
+    // For sending from the port it receives on.
+    QUdpSocket &socket() { return m_socket; }
 
     // Reads nothing more, not even the rest of the current batch; the socket stays open
     // so that its drop count can still be read.
