@@ -1,4 +1,7 @@
 #include "benchtable.h"
+#include "datagramrelay.h"
+#include "exportermetrics.h"
+#include "exporteroptions.h"
 #include "residentmemory.h"
 #include "routerhistory.h"
 #include "routerregistry.h"
@@ -269,10 +272,10 @@ Latency latencyMillis(std::vector<double> nanos)
     return { nanos[nanos.size() / 2] / 1e6, nanos[size_t(double(nanos.size()) * 0.99)] / 1e6 };
 }
 
-Latency latencyOf(Scraper &scraper, const QByteArray &path)
+Latency latencyOf(Scraper &scraper, const QByteArray &path, int scrapes = 500)
 {
     std::vector<double> nanos;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < scrapes; ++i) {
         qint64 elapsed = 0;
         scraper.get(&elapsed, path);
         nanos.push_back(double(elapsed));
@@ -284,8 +287,13 @@ Latency metricsLatency(int routers)
 {
     ExporterRun exporter(routers);
     Scraper scraper;
-    floodSenders(scraper, 0, routers);
-    return latencyOf(scraper, "/metrics");
+    // A flood from thousands of new senders overflows the receive queue; those lost send
+    // again, as a router would a second later.
+    for (int round = 0; round < 10 && scraper.sample("talvex_exporter_routers") < routers;
+         ++round)
+        floodSenders(scraper, 0, routers);
+    // Fewer scrapes of large pages, which take longer each.
+    return latencyOf(scraper, "/metrics", routers > 1024 ? 100 : 500);
 }
 
 // The routers page and its document as large as they get: every router's histories full,
@@ -445,6 +453,33 @@ std::pair<double, double> cpuWithIdleConnections()
 }
 #endif
 
+struct Page
+{
+    double mebibytes;
+    double millis;
+};
+
+// The page for `routers` held, written in this process: the time the event loop is busy
+// with it, in which the exporter reads no datagram.
+Page pageWithRouters(int routers)
+{
+    RouterRegistry registry(routers, {}, 300000);
+    ReceivedDatagram datagram;
+    datagram.bytes = statusDatagram(1);
+    datagram.verdict = judgeDatagram(datagram.bytes);
+    for (int i = 0; i < routers; ++i) {
+        datagram.sender = loopbackSender(i);
+        registry.store(datagram, 0);
+    }
+    QUdpSocket unused;
+    const DatagramRelay relay(unused, UdpPort, {});
+    qsizetype bytes = 0;
+    const double nanos = medianNanos(5, 1, [&](qint64) {
+        bytes = renderMetricsPage(registry, relay, {}).size();
+    });
+    return { double(bytes) / 1048576.0, nanos / 1e6 };
+}
+
 // In this process, so that no page written for a scrape lingers in the figure.
 double bytesPerRouter()
 {
@@ -536,7 +571,7 @@ int main(int argc, char *argv[])
              QStringLiteral("µs"));
 
     double p99At64 = 0;
-    for (const int routers : { 64, 256, 1024 }) {
+    for (const int routers : { 64, 256, 1024, int(MaxRoutersBound) }) {
         const Latency latency = metricsLatency(routers);
         if (routers == 64)
             p99At64 = latency.p99;
@@ -595,5 +630,24 @@ int main(int argc, char *argv[])
              QStringLiteral("ms"));
     printRow(QStringLiteral("GET /metrics during the flood: p99"), flood.latency.p99,
              QStringLiteral("ms"), 0, figureAtMost(100.0));
+
+    // Last, so that the memory rows above see no heap that these large pages left behind.
+    // While a page is written, datagrams wait in the receive queue; at --max-routers'
+    // bound, with every router sending once a second, those of one page must fit in half
+    // of the queue that the system grants by default, about 512 datagrams.
+    for (const int routers : { int(MaxRoutersBound), 20000 }) {
+        const Page page = pageWithRouters(routers);
+        printRow(QStringLiteral("page, %1 routers (in process): size").arg(routers),
+                 page.mebibytes, QStringLiteral("MiB"));
+        printRow(QStringLiteral("page, %1 routers (in process): written in").arg(routers),
+                 page.millis, QStringLiteral("ms"));
+        const QString arriving =
+                QStringLiteral("page, %1 routers: datagrams arriving meanwhile").arg(routers);
+        const double datagrams = routers * page.millis / 1000.0;
+        if (routers == MaxRoutersBound)
+            printRow(arriving, datagrams, QString(), 0, figureAtMost(256));
+        else
+            printRow(arriving, datagrams, QString());
+    }
     return 0;
 }

@@ -88,6 +88,8 @@ endfunction()
 
 validate(desktop-file-validate "${PREFIX}/share/applications/${APP_ID}.desktop")
 validate(appstreamcli validate --no-net "${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml")
+# The unit's Documentation= names the manual page, which systemd-analyze looks up with man.
+set(ENV{MANPATH} "${PREFIX}/share/man")
 validate(systemd-analyze verify "${unit}" QUIET)
 validate(promtool check config "${PREFIX}/share/${PACKAGE}/prometheus/prometheus.yml")
 
