@@ -488,15 +488,22 @@ void tst_ExporterHttp::pipeliningWithoutReadingCostsOnePage()
     if (!before)
         QSKIP("The system does not tell the exporter's memory");
 
+    constexpr int requestCount = 20000;
+    // An answer queued for every request would hold this many pages at once; the bound
+    // leaves room for the sanitizers' bookkeeping and is still a small part of that.
+    const qint64 allPages = qint64(requestCount) * m_exporter->page().size();
+    constexpr qint64 bound = 16 * 1024 * 1024;
+    QVERIFY2(allPages > 4 * bound, qPrintable(QString::number(allPages)));
+
     Client greedy(HttpPort, nextPeer(), 4096);
     QByteArray requests;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < requestCount; ++i)
         requests += get("/metrics");
     greedy.send(requests);
     QTest::qWait(1000);
     QVERIFY(httpGet(HttpPort, "/metrics").startsWith("HTTP/1.1 200 "));
     const qint64 grown = residentMemoryBytes(pid).value_or(0) - *before;
-    QVERIFY2(grown < 4 * 1024 * 1024, qPrintable(QString::number(grown)));
+    QVERIFY2(grown < bound, qPrintable(QString::number(grown)));
 }
 
 #ifdef Q_OS_LINUX
@@ -528,6 +535,11 @@ void tst_ExporterHttp::keepsConnectionsBelowTheDescriptorLimit()
 
 void tst_ExporterHttp::outOfDescriptorsNeitherSpinsNorStops()
 {
+#ifdef TALVEX_SANITIZED
+    // The sanitizers test memory by writing it to a pipe, which they cannot open then, and
+    // report what they could not test as a fault.
+    QSKIP("Without descriptors, the sanitizers' own checks fail");
+#endif
     ExporterProcess exporter(UdpPort + 4, HttpPort + 4);
     const quint16 port = HttpPort + 4;
     const qint64 pid = exporter.tool().process().processId();
