@@ -1,3 +1,4 @@
+#include "bcrypthash.h"
 #include "exporterprocess.h"
 #include "prometheusserver.h"
 #include "testports.h"
@@ -12,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <crypt.h>
 #include <csignal>
 
 // talvex-exporter behind TLS and basic auth from a web configuration file: with a
@@ -44,17 +44,6 @@ bool write(const QString &path, const QByteArray &contents)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
-
-// A bcrypt hash, made by the system's crypt as htpasswd would.
-QByteArray bcrypt(const QByteArray &password)
-{
-    char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    crypt_data data {};
-    if (!crypt_gensalt_rn("$2b$", 5, nullptr, 0, salt, sizeof salt))
-        return {};
-    const char *hash = crypt_rn(password.constData(), salt, &data, int(sizeof data));
-    return hash ? QByteArray(hash) : QByteArray();
 }
 
 // What a client sent over TLS gets back: everything until the server closes or is quiet.
@@ -103,6 +92,7 @@ private slots:
     void prometheusScrapesOverHttpsWithBasicAuth();
     void answersOnlyWithTheRightPasswordOverTls_data();
     void answersOnlyWithTheRightPasswordOverTls();
+    void wrongPasswordsPastTheirShareOfTimeGet503();
     void mutualTlsWantsACertificateFromTheAuthority();
     void refusesFilesItCannotUse_data();
     void refusesFilesItCannotUse();
@@ -144,7 +134,7 @@ void tst_ExporterTls::initTestCase()
                             + signer,
                     dir));
     }
-    m_hash = bcrypt(Password);
+    m_hash = bcryptHash(Password);
     QVERIFY(m_hash.startsWith("$2b$"));
     m_tlsSection = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
 }
@@ -233,6 +223,30 @@ void tst_ExporterTls::answersOnlyWithTheRightPasswordOverTls()
     QVERIFY2(!plain.contains("talvex_"), plain.left(200).constData());
 }
 
+void tst_ExporterTls::wrongPasswordsPastTheirShareOfTimeGet503()
+{
+    // A quarter of a second of bcrypt for each check, so that a few wrong passwords use
+    // up the exporter's reserve.
+    ExporterProcess exporter(UdpPort, HttpPort,
+                             { "--web-config",
+                               config(m_tlsSection + "basic_auth_users:\n  " + User + ": "
+                                      + bcryptHash(Password, 12) + "\n") });
+    auto status = [this](const QByteArray &credentials) {
+        return tlsExchange(request(credentials), m_folder.path()).left(12);
+    };
+    QCOMPARE(status(User + ':' + Password), QByteArray("HTTP/1.1 200"));
+
+    QByteArray response;
+    for (int i = 0; i < 40 && !response.startsWith("HTTP/1.1 503 "); ++i)
+        response = tlsExchange(request(User + ":guess"), m_folder.path());
+    QVERIFY2(response.startsWith("HTTP/1.1 503 "), response.left(200).constData());
+    QVERIFY(response.toLower().contains("\r\nretry-after: 1\r\n"));
+    QVERIFY(!response.contains("talvex_"));
+    // The scraper that got in before still does.
+    QCOMPARE(status(User + ':' + Password), QByteArray("HTTP/1.1 200"));
+    QVERIFY(exporter.tool().waitForErr("more passwords to check"));
+}
+
 void tst_ExporterTls::mutualTlsWantsACertificateFromTheAuthority()
 {
     ExporterProcess exporter(UdpPort, HttpPort,
@@ -298,7 +312,7 @@ void tst_ExporterTls::readsTheFileAgainOnSighup()
     ExporterProcess exporter(UdpPort, HttpPort, { "--web-config", path });
     const qint64 pid = exporter.tool().process().processId();
     const QByteArray other = "0ther password";
-    QVERIFY(write(path, m_tlsSection + "basic_auth_users:\n  " + User + ": " + bcrypt(other) + "\n"));
+    QVERIFY(write(path, m_tlsSection + "basic_auth_users:\n  " + User + ": " + bcryptHash(other) + "\n"));
     ::kill(pid_t(pid), SIGHUP);
     QVERIFY(exporter.tool().waitForErr("read the web configuration again"));
     QVERIFY(tlsExchange(request(User + ':' + other), m_folder.path()).startsWith("HTTP/1.1 200 "));

@@ -349,11 +349,24 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
     }
     // From here on with a body only on the first call: the answer is queued before the
     // body is read, and libmicrohttpd closes the connection after it.
-    if (!authorised(mhd)) {
+    switch (passwordVerdict(mhd)) {
+    case PasswordCheck::Verdict::Accepted:
+        break;
+    case PasswordCheck::Verdict::Refused: {
         MHD_Response *reply = textReply("401 unauthorized\n");
         const MHD_Result queued = MHD_queue_basic_auth_fail_response(mhd, Realm, reply);
         MHD_destroy_response(reply);
         return queued;
+    }
+    case PasswordCheck::Verdict::PutOff: {
+        static const char kind = 0;
+        m_log->write(&kind, "talvex-exporter: HTTP: more passwords to check than the time "
+                            "set aside for it allows; answering 503 to some");
+        MHD_Response *reply = textReply("503 service unavailable: too many passwords to "
+                                        "check, try again\n");
+        MHD_add_response_header(reply, MHD_HTTP_HEADER_RETRY_AFTER, "1");
+        return queue(mhd, MHD_HTTP_SERVICE_UNAVAILABLE, reply);
+    }
     }
     const auto page = m_pages.find(QByteArray(url));
     if (page == m_pages.end())
@@ -423,14 +436,16 @@ bool HttpServer::clientCertificateAccepted(MHD_Connection *mhd, Connection *conn
     return connection->certificateAccepted;
 }
 
-bool HttpServer::authorised(MHD_Connection *mhd)
+PasswordCheck::Verdict HttpServer::passwordVerdict(MHD_Connection *mhd)
 {
     if (!m_passwords)
-        return true;
+        return PasswordCheck::Verdict::Accepted;
     char *password = nullptr;
     char *user = MHD_basic_auth_get_username_password(mhd, &password);
-    const bool accepted = user && password && m_passwords->accepts(user, password);
+    const PasswordCheck::Verdict verdict = user && password
+            ? m_passwords->check(user, password)
+            : PasswordCheck::Verdict::Refused;
     MHD_free(user);
     MHD_free(password);
-    return accepted;
+    return verdict;
 }

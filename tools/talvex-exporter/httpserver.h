@@ -4,6 +4,7 @@
 #include "connectiondeadlines.h"
 #include "httplimits.h"
 #include "httppage.h"
+#include "passwordcheck.h"
 #include "webconfig.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <memory>
 
 class ConnectionAcceptor;
-class PasswordCheck;
 class ThrottledLog;
 class QSocketNotifier;
 struct MHD_Connection;
@@ -62,7 +62,7 @@ private:
     void completed(MHD_Connection *connection, bool cleanly);
     void finishAnswer(Connection *connection);
     bool clientCertificateAccepted(MHD_Connection *mhd, Connection *connection);
-    bool authorised(MHD_Connection *connection);
+    PasswordCheck::Verdict passwordVerdict(MHD_Connection *connection);
 
     HttpPages m_pages;
     HttpLimits m_limits;

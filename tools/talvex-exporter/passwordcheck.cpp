@@ -56,27 +56,49 @@ bool PasswordCheck::available()
 PasswordCheck::PasswordCheck(QHash<QByteArray, QByteArray> hashes)
     : m_hashes(std::move(hashes)), m_crypt(std::make_unique<Crypt>())
 {
+    m_clock.start();
 }
 
 PasswordCheck::~PasswordCheck() = default;
 
-bool PasswordCheck::accepts(const QByteArray &user, const QByteArray &password)
+PasswordCheck::Verdict PasswordCheck::check(const QByteArray &user, const QByteArray &password)
 {
     const auto hash = m_hashes.constFind(user);
+    const QByteArray given = digest(password);
+    if (hash != m_hashes.cend()) {
+        const auto matched = m_matched.constFind(user);
+        if (matched != m_matched.cend() && sameBytes(*matched, given))
+            return Verdict::Accepted;
+    }
+    if (!cryptAllowed())
+        return Verdict::PutOff;
     if (hash == m_hashes.cend()) {
         // As slow as a known user's wrong password, so that the time does not tell
         // which user names exist.
         if (!m_hashes.isEmpty())
-            m_crypt->matches(password, m_hashes.cbegin().value());
-        return false;
+            matches(password, m_hashes.cbegin().value());
+        return Verdict::Refused;
     }
-    const QByteArray given = digest(password);
-    const auto matched = m_matched.constFind(user);
-    if (matched != m_matched.cend() && sameBytes(*matched, given))
-        return true;
-    // A NUL would end the password early for crypt.
-    if (password.contains('\0') || !m_crypt->matches(password, *hash))
-        return false;
+    if (!matches(password, *hash))
+        return Verdict::Refused;
     m_matched.insert(user, given);
-    return true;
+    return Verdict::Accepted;
+}
+
+bool PasswordCheck::cryptAllowed()
+{
+    const qint64 now = m_clock.nsecsElapsed();
+    m_allowanceNs = qMin(CryptReserveMs * 1000000,
+                         m_allowanceNs + (now - m_refilledNs) / CryptShareDivisor);
+    m_refilledNs = now;
+    return m_allowanceNs > 0;
+}
+
+bool PasswordCheck::matches(const QByteArray &password, const QByteArray &hash)
+{
+    const qint64 start = m_clock.nsecsElapsed();
+    // A NUL would end the password early for crypt.
+    const bool matched = !password.contains('\0') && m_crypt->matches(password, hash);
+    m_allowanceNs -= m_clock.nsecsElapsed() - start;
+    return matched;
 }
