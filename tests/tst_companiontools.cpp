@@ -1,5 +1,8 @@
+#include "commandlinecheck.h"
 #include "datagramfeed.h"
+#include "listenoptions.h"
 #include "routerstatus.h"
+#include "simoptions.h"
 #include "statusdatagram.h"
 #include "statustexts.h"
 #include "talvexversion.h"
@@ -132,8 +135,9 @@ private slots:
     void simRejectsBadArguments();
     void listenRejectsBadArguments_data();
     void listenRejectsBadArguments();
-    void helpNamesEveryOption_data();
-    void helpNamesEveryOption();
+    void helpStatesEveryDefaultAndLimit();
+    void helpEndsWithTheExitStatuses_data();
+    void helpEndsWithTheExitStatuses();
     void helpAllPrintsTheHelpAndStops_data();
     void helpAllPrintsTheHelpAndStops();
     void versionNamesToolAndRelease_data();
@@ -224,36 +228,38 @@ void tst_CompanionTools::listenRejectsBadArguments()
     QVERIFY(listen.out().isEmpty());
 }
 
-void tst_CompanionTools::helpNamesEveryOption_data()
+void tst_CompanionTools::helpStatesEveryDefaultAndLimit()
 {
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QStringList>("options");
-
-    QTest::newRow("talvex-sim") << QStringLiteral(TALVEX_SIM_PATH)
-                                << QStringList { "--host", "--source", "--port", "--interval",
-                                                 "--count",
-                                                 "--scenario", "--seed", "--help", "--version",
-                                                 "normal",
-                                                 "weak", "flaky", "flood",
-                                                 "\nExit status:\n  0  ", "\n  1  ",
-                                                 "\n  2  a bad option\n" };
-    QTest::newRow("talvex-listen")
-            << QStringLiteral(TALVEX_LISTEN_PATH)
-            << QStringList { "--port", "--text", "--count", "--verbose", "--help", "--version",
-                             "JSON", "\nExit status:\n  0  ", "\n  1  ",
-                             "\n  2  a bad option\n" };
+    verifyHelpStatesDefaultsAndLimits(simCommandLineOptions(), [](const QStringList &options) {
+        return std::holds_alternative<SimOptions>(
+                parseSimOptions(QStringList { QStringLiteral("talvex-sim") } + options));
+    });
+    if (QTest::currentTestFailed())
+        return;
+    verifyHelpStatesDefaultsAndLimits(listenCommandLineOptions(), [](const QStringList &options) {
+        return std::holds_alternative<ListenOptions>(
+                parseListenOptions(QStringList { QStringLiteral("talvex-listen") } + options));
+    });
 }
 
-void tst_CompanionTools::helpNamesEveryOption()
+void tst_CompanionTools::helpEndsWithTheExitStatuses_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("talvex-sim") << QStringLiteral(TALVEX_SIM_PATH);
+    QTest::newRow("talvex-listen") << QStringLiteral(TALVEX_LISTEN_PATH);
+}
+
+// In the layout that the manual pages' EXIT STATUS is made from.
+void tst_CompanionTools::helpEndsWithTheExitStatuses()
 {
     QFETCH(QString, program);
-    QFETCH(QStringList, options);
 
     Tool tool(program, { QStringLiteral("--help") });
     QVERIFY(tool.finished());
     QCOMPARE(tool.process().exitCode(), 0);
-    for (const QString &option : options)
-        QVERIFY2(tool.out().contains(option.toUtf8()), qPrintable(option));
+    static const QRegularExpression statuses(
+            QStringLiteral("\\n\\nExit status:\\n  0  [^\\n]+\\n  1  [^\\n]+\\n  2  a bad option\\n$"));
+    QVERIFY2(statuses.match(QString::fromUtf8(tool.out())).hasMatch(), tool.out().constData());
 }
 
 void tst_CompanionTools::helpAllPrintsTheHelpAndStops_data()

@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "commandlinecheck.h"
 #include "exporteroptions.h"
 
 #include <QCommandLineOption>
@@ -9,24 +9,6 @@
 
 namespace {
 
-// Collects the usage errors that the parser would print while it lives.
-class Complaints
-{
-public:
-    Complaints()
-        : m_previous(ToolCommandLine::setComplaintSink(
-                [this](const QByteArray &text) { m_text += text; }))
-    {
-    }
-    ~Complaints() { ToolCommandLine::setComplaintSink(std::move(m_previous)); }
-
-    const QByteArray &text() const { return m_text; }
-
-private:
-    ToolCommandLine::ComplaintSink m_previous;
-    QByteArray m_text;
-};
-
 std::variant<ExporterOptions, int> parse(const QStringList &options)
 {
     return parseExporterOptions(QStringList { QStringLiteral("talvex-exporter") } + options);
@@ -34,7 +16,6 @@ std::variant<ExporterOptions, int> parse(const QStringList &options)
 
 bool accepted(const QStringList &options)
 {
-    const Complaints complaints;
     return std::holds_alternative<ExporterOptions>(parse(options));
 }
 
@@ -138,35 +119,9 @@ void tst_ExporterOptions::rejectsBadArguments()
     QCOMPARE(text.count('\n'), 2);
 }
 
-// Every option says what happens without it, and a number's help gives the limits that
-// the parser enforces.
 void tst_ExporterOptions::helpStatesEveryDefaultAndLimit()
 {
-    static const QRegularExpression limits(QStringLiteral("from (\\d+) to (\\d+), default "));
-    for (const QCommandLineOption &option : exporterCommandLineOptions()) {
-        const QString name = QStringLiteral("--") + option.names().constFirst();
-        const QString help = option.description();
-        QVERIFY2(help.contains(QLatin1String("default")), qPrintable(name));
-        if (option.defaultValues().isEmpty())
-            continue;
-        QCOMPARE(option.defaultValues().size(), 1);
-        const QString value = option.defaultValues().constFirst();
-        QVERIFY2(help.contains(QStringLiteral("default ") + value), qPrintable(name));
-        QVERIFY2(accepted({ name, value }), qPrintable(name));
-
-        bool numeric = false;
-        value.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        const QRegularExpressionMatch match = limits.match(help);
-        QVERIFY2(match.hasMatch(), qPrintable(name + QLatin1String(": ") + help));
-        const qint64 min = match.captured(1).toLongLong();
-        const qint64 max = match.captured(2).toLongLong();
-        QVERIFY2(accepted({ name, QString::number(min) }), qPrintable(name));
-        QVERIFY2(accepted({ name, QString::number(max) }), qPrintable(name));
-        QVERIFY2(!accepted({ name, QString::number(min - 1) }), qPrintable(name));
-        QVERIFY2(!accepted({ name, QString::number(max + 1) }), qPrintable(name));
-    }
+    verifyHelpStatesDefaultsAndLimits(exporterCommandLineOptions(), accepted);
 }
 
 // The example options file names, as the options that the exporter runs with when none

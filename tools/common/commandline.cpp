@@ -96,6 +96,22 @@ std::optional<qint64> integer(const QCommandLineParser &parser, const QString &n
     return std::nullopt;
 }
 
+QCommandLineOption integerOption(const IntegerOption &option, const QString &description,
+                                 const QString &valueName)
+{
+    const QString limits = QStringLiteral("from %1 to %2, default %3")
+                                   .arg(option.min)
+                                   .arg(option.max)
+                                   .arg(option.defaultValue);
+    return { QString::fromLatin1(option.name), description.arg(limits), valueName,
+             QString::number(option.defaultValue) };
+}
+
+std::optional<qint64> integer(const QCommandLineParser &parser, const IntegerOption &option)
+{
+    return integer(parser, QString::fromLatin1(option.name), option.min, option.max);
+}
+
 std::optional<qint64> count(const QCommandLineParser &parser)
 {
     const QString name = QStringLiteral("count");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class QCommandLineOption;
 class QCommandLineParser;
 class QString;
 
@@ -36,6 +37,24 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
 // and gives nullopt when it does not.
 std::optional<qint64> integer(const QCommandLineParser &parser, const QString &name,
                               qint64 min, qint64 max);
+
+// An option whose value is a whole number with a default. Its default and its limits are
+// written once, for the parser and for the help text.
+struct IntegerOption
+{
+    const char *name;
+    qint64 min;
+    qint64 defaultValue;
+    qint64 max;
+};
+
+// The option for the parser; `description` holds %1 where "from MIN to MAX, default
+// VALUE" goes.
+QCommandLineOption integerOption(const IntegerOption &option, const QString &description,
+                                 const QString &valueName);
+
+// Its value, as integer() above with its limits.
+std::optional<qint64> integer(const QCommandLineParser &parser, const IntegerOption &option);
 
 // The value of --count, a positive number when given and 0 when not; complains on
 // stderr and gives nullopt when it is not a positive number.

@@ -219,10 +219,15 @@ void writeCounter(Exposition &out, const char *name, const char *help,
         out.sample(name, labels, value);
 }
 
-void writeExporter(Exposition &out, const RouterRegistry &registry, const DatagramRelay &relay,
-                   const ProcessFigures &process)
+void writeGauge(Exposition &out, const char *name, const char *help, qint64 value)
 {
-    const RouterRegistry::Counts &counts = registry.counts();
+    out.family(name, Type::Gauge, help);
+    out.sample(name, {}, value);
+}
+
+void writeDatagramCounts(Exposition &out, const RouterRegistry::Counts &counts,
+                         std::optional<qint64> systemDrops)
+{
     writeCounter(out, "talvex_exporter_datagrams_accepted_total",
                  "Status datagrams taken from the routers held.", { { "", counts.accepted } });
     writeCounter(out, "talvex_exporter_datagrams_rejected_total",
@@ -235,59 +240,73 @@ void writeExporter(Exposition &out, const RouterRegistry &registry, const Datagr
                  "or router_limit (a new sender while --max-routers are held).",
                  { { "reason=\"not_allowed\"", counts.notAllowed },
                    { "reason=\"router_limit\"", counts.routerLimit } });
-    if (process.systemDrops)
+    if (systemDrops)
         writeCounter(out, "talvex_exporter_datagrams_dropped_total",
                      "Datagrams the system dropped on the exporter's UDP socket because its "
                      "receive queue was full.",
-                     { { "", *process.systemDrops } });
+                     { { "", *systemDrops } });
+}
 
-    out.family("talvex_exporter_routers", Type::Gauge, "Routers held and shown.");
-    out.sample("talvex_exporter_routers", {}, qint64(registry.routers().size()));
-    out.family("talvex_exporter_routers_max", Type::Gauge, "Most routers held (--max-routers).");
-    out.sample("talvex_exporter_routers_max", {}, qint64(registry.maxRouters()));
+void writeRouterCounts(Exposition &out, const RouterRegistry &registry)
+{
+    writeGauge(out, "talvex_exporter_routers", "Routers held and shown.",
+               qint64(registry.routers().size()));
+    writeGauge(out, "talvex_exporter_routers_max", "Most routers held (--max-routers).",
+               qint64(registry.maxRouters()));
     writeCounter(out, "talvex_exporter_routers_stale_total",
                  "Routers no longer held because they were silent for longer than "
                  "--stale-after.",
-                 { { "", counts.droppedStale } });
+                 { { "", registry.counts().droppedStale } });
+}
 
-    if (!relay.targets().isEmpty()) {
-        const char *sent = "talvex_exporter_forwarded_datagrams_total";
-        out.family(sent, Type::Counter, "Datagrams sent on to a --forward target.");
-        const char *failed = "talvex_exporter_forward_failures_total";
-        for (const DatagramRelay::Target &target : relay.targets())
-            out.sample(sent, targetLabel(target), target.sent);
-        out.family(failed, Type::Counter,
-                   "Datagrams that could not be sent on to a --forward target.");
-        for (const DatagramRelay::Target &target : relay.targets())
-            out.sample(failed, targetLabel(target), target.failed);
-    }
+void writeRelay(Exposition &out, const DatagramRelay &relay)
+{
+    if (relay.targets().isEmpty())
+        return;
+    const char *sent = "talvex_exporter_forwarded_datagrams_total";
+    out.family(sent, Type::Counter, "Datagrams sent on to a --forward target.");
+    for (const DatagramRelay::Target &target : relay.targets())
+        out.sample(sent, targetLabel(target), target.sent);
+    const char *failed = "talvex_exporter_forward_failures_total";
+    out.family(failed, Type::Counter, "Datagrams that could not be sent on to a --forward target.");
+    for (const DatagramRelay::Target &target : relay.targets())
+        out.sample(failed, targetLabel(target), target.failed);
+}
 
-    out.family("talvex_exporter_build_info", Type::Gauge,
-               "The exporter's release; the value is always 1.");
-    out.sample("talvex_exporter_build_info",
-               Exposition::label("version", QStringLiteral(TALVEX_VERSION)), qint64(1));
+// Named and explained as Prometheus's own client libraries do, so that the usual queries
+// and alerts on memory, descriptors and CPU apply unchanged.
+void writeProcess(Exposition &out, const ProcessFigures &process)
+{
     out.family("process_start_time_seconds", Type::Gauge,
                "Start time of the process since the epoch in seconds.");
     out.sampleSeconds("process_start_time_seconds", {}, process.startMs);
-    if (process.residentBytes) {
-        out.family("process_resident_memory_bytes", Type::Gauge, "Resident memory size in bytes.");
-        out.sample("process_resident_memory_bytes", {}, *process.residentBytes);
-    }
-    // Named and explained as Prometheus's own client libraries do, so that the usual
-    // queries and alerts on descriptors and CPU apply unchanged.
+    if (process.residentBytes)
+        writeGauge(out, "process_resident_memory_bytes", "Resident memory size in bytes.",
+                   *process.residentBytes);
     if (process.cpuMs) {
         out.family("process_cpu_seconds_total", Type::Counter,
                    "Total user and system CPU time spent in seconds.");
         out.sampleSeconds("process_cpu_seconds_total", {}, *process.cpuMs);
     }
-    if (process.openDescriptors) {
-        out.family("process_open_fds", Type::Gauge, "Number of open file descriptors.");
-        out.sample("process_open_fds", {}, *process.openDescriptors);
-    }
-    if (process.maxDescriptors) {
-        out.family("process_max_fds", Type::Gauge, "Maximum number of open file descriptors.");
-        out.sample("process_max_fds", {}, *process.maxDescriptors);
-    }
+    if (process.openDescriptors)
+        writeGauge(out, "process_open_fds", "Number of open file descriptors.",
+                   *process.openDescriptors);
+    if (process.maxDescriptors)
+        writeGauge(out, "process_max_fds", "Maximum number of open file descriptors.",
+                   *process.maxDescriptors);
+}
+
+void writeExporter(Exposition &out, const RouterRegistry &registry, const DatagramRelay &relay,
+                   const ProcessFigures &process)
+{
+    writeDatagramCounts(out, registry.counts(), process.systemDrops);
+    writeRouterCounts(out, registry);
+    writeRelay(out, relay);
+    out.family("talvex_exporter_build_info", Type::Gauge,
+               "The exporter's release; the value is always 1.");
+    out.sample("talvex_exporter_build_info",
+               Exposition::label("version", QStringLiteral(TALVEX_VERSION)), qint64(1));
+    writeProcess(out, process);
 }
 
 } // namespace

@@ -11,15 +11,8 @@ namespace {
 // the range that Prometheus's list of default exporter ports fills (9090 to 9999).
 constexpr quint16 DefaultHttpPort = 26586;
 
-// An option whose value is a whole number. Its default and its limits are written here
-// once, for the parser and for the help text.
-struct IntegerOption
-{
-    const char *name;
-    qint64 min;
-    qint64 defaultValue;
-    qint64 max;
-};
+using ToolCommandLine::IntegerOption;
+using ToolCommandLine::integerOption;
 
 constexpr IntegerOption UdpPort { "port", 1, StatusPort, 65535 };
 constexpr IntegerOption StaleAfterSeconds { "stale-after", 1, 5 * 60, 7 * 24 * 3600 };
@@ -29,24 +22,6 @@ constexpr IntegerOption HttpMaxPerPeer { "http-max-per-peer", 1, 8, 100000 };
 constexpr IntegerOption HttpMaxRequests { "http-max-requests", 1, 8, 10000 };
 constexpr IntegerOption HttpHeaderTimeoutSeconds { "http-header-timeout", 1, 10, 3600 };
 constexpr IntegerOption HttpIdleTimeoutSeconds { "http-idle-timeout", 1, 60, 24 * 3600 };
-
-// `description` holds %1 where the limits and the default go.
-QCommandLineOption integerOption(const IntegerOption &option, const QString &description,
-                                 const QString &valueName)
-{
-    const QString limits = QStringLiteral("from %1 to %2, default %3")
-                                   .arg(option.min)
-                                   .arg(option.max)
-                                   .arg(option.defaultValue);
-    return { QString::fromLatin1(option.name), description.arg(limits), valueName,
-             QString::number(option.defaultValue) };
-}
-
-std::optional<qint64> integerValue(const QCommandLineParser &parser, const IntegerOption &option)
-{
-    return ToolCommandLine::integer(parser, QString::fromLatin1(option.name), option.min,
-                                    option.max);
-}
 
 QString applicationDescription()
 {
@@ -101,11 +76,11 @@ std::optional<ToolCommandLine::Endpoint> httpEndpoint(const QString &text)
 
 std::optional<HttpLimits> httpLimits(const QCommandLineParser &parser)
 {
-    const auto connections = integerValue(parser, HttpMaxConnections);
-    const auto perPeer = integerValue(parser, HttpMaxPerPeer);
-    const auto requests = integerValue(parser, HttpMaxRequests);
-    const auto headerTimeout = integerValue(parser, HttpHeaderTimeoutSeconds);
-    const auto idleTimeout = integerValue(parser, HttpIdleTimeoutSeconds);
+    const auto connections = ToolCommandLine::integer(parser, HttpMaxConnections);
+    const auto perPeer = ToolCommandLine::integer(parser, HttpMaxPerPeer);
+    const auto requests = ToolCommandLine::integer(parser, HttpMaxRequests);
+    const auto headerTimeout = ToolCommandLine::integer(parser, HttpHeaderTimeoutSeconds);
+    const auto idleTimeout = ToolCommandLine::integer(parser, HttpIdleTimeoutSeconds);
     if (!connections || !perPeer || !requests || !headerTimeout || !idleTimeout)
         return std::nullopt;
     return HttpLimits { int(*connections), int(*perPeer), int(*requests),
@@ -225,16 +200,16 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     if (const auto status = ToolCommandLine::parse(parser, arguments, exitStatuses))
         return *status;
 
-    const auto udpPort = integerValue(parser, UdpPort);
+    const auto udpPort = ToolCommandLine::integer(parser, UdpPort);
     if (!udpPort)
         return ToolCommandLine::UsageError;
     const auto http = httpEndpoint(parser.value(QStringLiteral("listen")));
     if (!http)
         return ToolCommandLine::UsageError;
-    const auto staleAfterSeconds = integerValue(parser, StaleAfterSeconds);
+    const auto staleAfterSeconds = ToolCommandLine::integer(parser, StaleAfterSeconds);
     if (!staleAfterSeconds)
         return ToolCommandLine::UsageError;
-    const auto maxRouters = integerValue(parser, MaxRouters);
+    const auto maxRouters = ToolCommandLine::integer(parser, MaxRouters);
     if (!maxRouters)
         return ToolCommandLine::UsageError;
     auto routers = allowedRouters(parser.values(QStringLiteral("router")));

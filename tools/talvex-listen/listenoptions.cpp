@@ -1,8 +1,39 @@
 #include "listenoptions.h"
 
 #include "commandline.h"
+#include "statusport.h"
 
 #include <QCommandLineParser>
+
+namespace {
+
+constexpr ToolCommandLine::IntegerOption Port { "port", 1, StatusPort, 65535 };
+
+} // namespace
+
+QList<QCommandLineOption> listenCommandLineOptions()
+{
+    return {
+            ToolCommandLine::integerOption(
+                    Port, QStringLiteral("UDP port to receive on, on every IPv4 address (%1)."),
+                    QStringLiteral("port")),
+            { QStringLiteral("text"),
+              QStringLiteral("Print the 22 texts that the window's labels show instead of JSON "
+                             "(default: JSON): a line with time and sender, then one "
+                             "'label: text' line per label and an empty line.") },
+            { QStringLiteral("count"),
+              QStringLiteral("Exit after this many accepted datagrams (from 1 to %1; default: "
+                             "run until stopped).")
+                      .arg(ToolCommandLine::MaxCount),
+              QStringLiteral("n") },
+            { QStringLiteral("verbose"),
+              QStringLiteral("On stderr: the port at start, every malformed datagram with "
+                             "what is wrong with it, and at the end the counts of accepted and "
+                             "malformed datagrams and of those that the system dropped because "
+                             "the receive queue was full (Linux only; default: nothing on "
+                             "stderr but errors).") },
+    };
+}
 
 std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments)
 {
@@ -15,26 +46,7 @@ std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments
             "other numbers are JSON integers, exact also beyond 2^53. Malformed datagrams "
             "(wrong length or magic) are never printed, only counted. Only one program can "
             "receive on a port: do not run it next to the monitor on the same port."));
-    parser.addOptions({
-            { QStringLiteral("port"),
-              QStringLiteral("UDP port to receive on, on every IPv4 address (from 1 to "
-                             "65535, default %1).")
-                      .arg(StatusPort),
-              QStringLiteral("port"), QString::number(StatusPort) },
-            { QStringLiteral("text"),
-              QStringLiteral("Print the 22 texts that the window's labels show instead of JSON: "
-                             "a line with time and sender, then one 'label: text' line per "
-                             "label and an empty line.") },
-            { QStringLiteral("count"),
-              QStringLiteral("Exit after this many accepted datagrams (from 1 to %1).")
-                      .arg(ToolCommandLine::MaxCount),
-              QStringLiteral("n") },
-            { QStringLiteral("verbose"),
-              QStringLiteral("On stderr: the port at start, every malformed datagram with "
-                             "what is wrong with it, and at the end the counts of accepted and "
-                             "malformed datagrams and of those that the system dropped because "
-                             "the receive queue was full (Linux only).") },
-    });
+    parser.addOptions(listenCommandLineOptions());
     const QList<ToolCommandLine::ExitStatus> exitStatuses = {
             { 0, "--count datagrams accepted, or stopped by Ctrl+C or SIGTERM" },
             { 1, "it cannot receive on the UDP port (another program has it, say)" },
@@ -44,7 +56,7 @@ std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments
         return *status;
 
     ListenOptions options;
-    const auto port = ToolCommandLine::integer(parser, QStringLiteral("port"), 1, 65535);
+    const auto port = ToolCommandLine::integer(parser, Port);
     if (!port)
         return ToolCommandLine::UsageError;
     options.port = quint16(*port);

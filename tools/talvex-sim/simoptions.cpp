@@ -1,15 +1,63 @@
 #include "simoptions.h"
 
 #include "commandline.h"
+#include "snrgrade.h"
+#include "statusport.h"
 
 #include <QCommandLineParser>
 #include <QRandomGenerator>
 
 namespace {
 
-constexpr qint64 MaxIntervalMs = 3600 * 1000;
+using ToolCommandLine::IntegerOption;
+
+constexpr IntegerOption Port { "port", 1, StatusPort, 65535 };
+constexpr IntegerOption IntervalMs { "interval", 1, 1000, 3600 * 1000 };
 
 } // namespace
+
+QList<QCommandLineOption> simCommandLineOptions()
+{
+    return {
+            { QStringLiteral("host"),
+              QStringLiteral("IPv4 address or localhost to send to (default 127.0.0.1, this "
+                             "machine). The receivers listen on IPv4 only."),
+              QStringLiteral("address"), QStringLiteral("127.0.0.1") },
+            { QStringLiteral("source"),
+              QStringLiteral("IPv4 address of this machine to send from, e.g. 127.0.0.2, so "
+                             "that a receiver sees another router (default: chosen by the "
+                             "system)."),
+              QStringLiteral("address") },
+            ToolCommandLine::integerOption(Port, QStringLiteral("UDP port to send to (%1)."),
+                                           QStringLiteral("port")),
+            ToolCommandLine::integerOption(
+                    IntervalMs,
+                    QStringLiteral("Time between datagrams in milliseconds (%1); also the "
+                                   "simulated time that passes from one datagram to the next."),
+                    QStringLiteral("ms")),
+            { QStringLiteral("count"),
+              QStringLiteral("Stop after this many datagrams (from 1 to %1; default: run "
+                             "until stopped).")
+                      .arg(ToolCommandLine::MaxCount),
+              QStringLiteral("n") },
+            { QStringLiteral("scenario"),
+              QStringLiteral("normal: a good link whose SNR drifts across %1 and %2 dB; "
+                             "weak: a poor link, SNR mostly below %2 dB; flaky: like normal, "
+                             "but about every fourth datagram is malformed (cut short, too "
+                             "long or with a wrong magic) and the connection drops now and "
+                             "then, every third time for about two minutes; flood: like "
+                             "normal, sent as fast as possible for --count datagrams or at "
+                             "most 10 seconds (default normal).")
+                      .arg(SnrGrade::GoodFromDb)
+                      .arg(SnrGrade::FairFromDb),
+              QStringLiteral("name"), QStringLiteral("normal") },
+            { QStringLiteral("seed"),
+              QStringLiteral("Seed of the simulation (0 to 4294967295); the same seed, "
+                             "scenario and interval give the same datagrams. Default: random, "
+                             "printed at the start."),
+              QStringLiteral("n") },
+    };
+}
 
 std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
 {
@@ -20,45 +68,7 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
             "of a simulated router: wandering rates, growing volume counters, a rising "
             "uptime and a drifting signal-to-noise ratio. It sends only to the given "
             "host, never anywhere else, and runs until stopped unless --count is given."));
-    parser.addOptions({
-            { QStringLiteral("host"),
-              QStringLiteral("IPv4 address or localhost to send to (default 127.0.0.1, this "
-                             "machine). The receivers listen on IPv4 only."),
-              QStringLiteral("address"), QStringLiteral("127.0.0.1") },
-            { QStringLiteral("source"),
-              QStringLiteral("IPv4 address of this machine to send from, e.g. 127.0.0.2, so "
-                             "that a receiver sees another router (default: chosen by the "
-                             "system)."),
-              QStringLiteral("address") },
-            { QStringLiteral("port"),
-              QStringLiteral("UDP port to send to (from 1 to 65535, default %1).").arg(StatusPort),
-              QStringLiteral("port"), QString::number(StatusPort) },
-            { QStringLiteral("interval"),
-              QStringLiteral("Time between datagrams in milliseconds (from 1 to %1, default "
-                             "1000); also the simulated time that passes from one datagram "
-                             "to the next.")
-                      .arg(MaxIntervalMs),
-              QStringLiteral("ms"), QStringLiteral("1000") },
-            { QStringLiteral("count"),
-              QStringLiteral("Stop after this many datagrams (from 1 to %1; default: run "
-                             "until stopped).")
-                      .arg(ToolCommandLine::MaxCount),
-              QStringLiteral("n") },
-            { QStringLiteral("scenario"),
-              QStringLiteral("normal: a good link whose SNR drifts across 15 and 8 dB; "
-                             "weak: a poor link, SNR mostly below 8 dB; flaky: like normal, "
-                             "but about every fourth datagram is malformed (cut short, too "
-                             "long or with a wrong magic) and the connection drops now and "
-                             "then, every third time for about two minutes; flood: like "
-                             "normal, sent as fast "
-                             "as possible for --count datagrams or at most 10 seconds."),
-              QStringLiteral("name"), QStringLiteral("normal") },
-            { QStringLiteral("seed"),
-              QStringLiteral("Seed of the simulation (0 to 4294967295); the same seed, "
-                             "scenario and interval give the same datagrams. Default: random, "
-                             "printed at the start."),
-              QStringLiteral("n") },
-    });
+    parser.addOptions(simCommandLineOptions());
     const QList<ToolCommandLine::ExitStatus> exitStatuses = {
             { 0, "--count datagrams sent, or stopped by Ctrl+C or SIGTERM" },
             { 1, "it cannot send from --source, or a datagram could not be sent" },
@@ -81,13 +91,12 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
         options.source = *source;
     }
 
-    const auto port = ToolCommandLine::integer(parser, QStringLiteral("port"), 1, 65535);
+    const auto port = ToolCommandLine::integer(parser, Port);
     if (!port)
         return ToolCommandLine::UsageError;
     options.port = quint16(*port);
 
-    const auto interval =
-            ToolCommandLine::integer(parser, QStringLiteral("interval"), 1, MaxIntervalMs);
+    const auto interval = ToolCommandLine::integer(parser, IntervalMs);
     if (!interval)
         return ToolCommandLine::UsageError;
     options.intervalMs = int(*interval);
