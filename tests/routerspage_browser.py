@@ -271,8 +271,9 @@ class RoutersPageInBrowser(unittest.TestCase):
         self.assertEqual(card["connected"], "true" if router["connected"] else "false")
         self.assertEqual(card["grade"], snr_grade(router["snr_db"]))
         history = router["history"]
-        self.assertEqual(len(card["graphs"]["snr"].split()), len(history["snr_db"]))
-        self.assertEqual(len(card["graphs"]["download"].split()),
+        # One point per sample (a single sample is given twice, drawn as a dot).
+        self.assertEqual(len(set(card["graphs"]["snr"].split())), len(history["snr_db"]))
+        self.assertEqual(len(set(card["graphs"]["download"].split())),
                          len(history["download_bytes_per_second"]))
 
     def test_page_and_document_parse_strictly(self):

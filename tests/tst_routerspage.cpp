@@ -115,6 +115,7 @@ private slots:
     void routerTextsStayText_data();
     void routerTextsStayText();
     void graphsSpanTheWindowsRanges();
+    void graphOfOneSampleAndOfAHugeRate();
     void theLoginNameNeverAppears();
     void anEmptyRegistrySaysSo();
 };
@@ -327,6 +328,21 @@ void tst_RoutersPage::graphsSpanTheWindowsRanges()
     QCOMPARE(graphs.value("upload").toObject().value("scale").toString(),
              QStringLiteral("0\u20131 KiByte/s"));
     QVERIFY(feed.page().contains("points=\"118,0.0 119,15.0 120,30.0\""));
+}
+
+void tst_RoutersPage::graphOfOneSampleAndOfAHugeRate()
+{
+    Feed feed;
+    RouterStatus s = withSnr(15);
+    s.currentRxRate = 4000000000u;
+    feed.send("127.0.0.2", s);
+    const QJsonObject graphs = feed.router(0).value("shown").toObject().value("graphs").toObject();
+    // One sample: a line of no length, which the page's round line ends draw as a dot.
+    QCOMPARE(graphs.value("snr").toObject().value("points").toString(),
+             QStringLiteral("120,15.0 120,15.0"));
+    // Whole numbers on the scale, however large.
+    QCOMPARE(graphs.value("download").toObject().value("scale").toString(),
+             QStringLiteral("0\u20135000000 KiByte/s"));
 }
 
 void tst_RoutersPage::theLoginNameNeverAppears()

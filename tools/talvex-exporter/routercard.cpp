@@ -73,8 +73,11 @@ QByteArray polyline(const Ring &samples, double lo, double hi)
     points.reserve(size_t(samples.size()) * 10);
     char digits[16];
     const int firstX = Ring::capacity() - samples.size();
-    for (int i = 0; i < samples.size(); ++i) {
-        if (i > 0)
+    // A single sample is given twice: a line of no length, which the page draws as a dot.
+    const int count = samples.size() == 1 ? 2 : samples.size();
+    for (int n = 0; n < count; ++n) {
+        const int i = std::min(n, samples.size() - 1);
+        if (n > 0)
             points += ' ';
         points.append(digits, std::to_chars(digits, std::end(digits), firstX + i).ptr);
         points += ',';
@@ -115,7 +118,7 @@ RouterCard::Graph rateGraph(const char *key, const char *title, const Ring &samp
 {
     const double top = roundTop(largest(samples));
     return { key, title, Ring::capacity() - 1, polyline(samples, 0, top),
-             QStringLiteral("0\u2013%1 KiByte/s").arg(top / 1024.0), false };
+             QStringLiteral("0\u2013%1 KiByte/s").arg(qint64(top / 1024.0)), false };
 }
 
 // The card's list of values, in the order the page shows them.

@@ -25,12 +25,12 @@ function fillGraphs(card, graphs) {
     }
 }
 
-// The card of a router, from the page's template when the router is new.
-function cardFor(address, cards) {
-    for (const card of cards.children) {
-        if (card.dataset.router === address)
-            return card;
-    }
+// The card of a router: the one the page shows for it, or a new one from the page's
+// template.
+function cardFor(address, shownCards) {
+    const shown = shownCards.get(address);
+    if (shown !== undefined)
+        return shown;
     const template = document.querySelector("template.router-template");
     const card = template.content.firstElementChild.cloneNode(true);
     card.dataset.router = address;
@@ -39,9 +39,12 @@ function cardFor(address, cards) {
 
 function showRouters(routers) {
     const cards = document.querySelector(".routers");
+    const shownCards = new Map();
+    for (const card of cards.children)
+        shownCards.set(card.dataset.router, card);
     const shown = [];
     for (const router of routers) {
-        const card = cardFor(router.address, cards);
+        const card = cardFor(router.address, shownCards);
         card.dataset.connected = router.connected;
         card.dataset.grade = router.snr_grade;
         fillTexts(card, router.shown.texts);
