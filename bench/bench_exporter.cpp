@@ -314,7 +314,7 @@ QByteArray changingDatagram(int round)
 
 // The writers alone, in this process, so that neither HTTP nor the machine's other load
 // on the sockets is in the figures.
-std::pair<double, double> routersPageRenderMillis(int routers)
+std::pair<double, double> routersPageRenderMillis(int routers, int repetitions = 20)
 {
     RouterRegistry registry(routers, {}, 300000);
     ReceivedDatagram datagram;
@@ -327,8 +327,9 @@ std::pair<double, double> routersPageRenderMillis(int routers)
         }
     }
     const RoutersPageFacts facts { QStringLiteral("bench"), 0 };
-    return { medianNanos(5, 20, [&](qint64) { renderRoutersPage(registry, facts); }) / 1e6,
-             medianNanos(5, 20, [&](qint64) { renderRoutersJson(registry, facts); }) / 1e6 };
+    return { medianNanos(5, repetitions, [&](qint64) { renderRoutersPage(registry, facts); }) / 1e6,
+             medianNanos(5, repetitions, [&](qint64) { renderRoutersJson(registry, facts); })
+                     / 1e6 };
 }
 
 std::pair<Latency, Latency> routersPageLatency(int routers)
@@ -649,5 +650,12 @@ int main(int argc, char *argv[])
         else
             printRow(arriving, datagrams, QString());
     }
+    // The routers page is made for a few routers; this is what an open tab, which fetches
+    // the document every two seconds, costs at the bound.
+    const auto [boundPage, boundJson] = routersPageRenderMillis(int(MaxRoutersBound), 1);
+    printRow(QStringLiteral("writing /, %1 routers, full histories, in process")
+                     .arg(MaxRoutersBound),
+             boundPage, QStringLiteral("ms"));
+    printRow(QStringLiteral("writing /api/routers, the same"), boundJson, QStringLiteral("ms"));
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "benchtable.h"
+#include "qttranslations.h"
 #include "residentmemory.h"
 #include "routerstatus.h"
 #include "statuslayout.h"
@@ -223,10 +224,13 @@ std::unique_ptr<QMainWindow> bareWindow()
 int startup(QApplication &app, bool bare, const QElapsedTimer &sinceStart)
 {
     std::unique_ptr<QMainWindow> window;
-    if (bare)
+    if (bare) {
         window = bareWindow();
-    else
+    } else {
+        // As the program starts: Qt's German texts first.
+        installQtGermanTranslations(app);
         window = std::make_unique<TalvexMainWin>();
+    }
     struct FirstPaint : QObject
     {
         bool seen = false;
