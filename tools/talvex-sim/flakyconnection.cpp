@@ -8,7 +8,9 @@ struct Spell
     int longestSeconds;
 };
 
-constexpr Spell Connected { 60, 150 };
+// 90 s connected and 15 s disconnected on average, as the flaky router has always been;
+// only the long outages are added.
+constexpr Spell Connected { 30, 150 };
 constexpr Spell ShortOutage { 1, 30 };
 constexpr Spell LongOutage { 100, 160 };
 constexpr int LongOutageEvery = 3;
