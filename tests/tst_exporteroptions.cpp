@@ -4,6 +4,7 @@
 #include <QCommandLineOption>
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -29,6 +30,7 @@ private slots:
     void initTestCase();
     void rejectsBadArguments_data();
     void rejectsBadArguments();
+    void refusesThisMachinesOwnAddressOnItsPort();
     void helpStatesEveryDefaultAndLimit();
     void exampleFileListsTheDefaults();
 };
@@ -117,6 +119,26 @@ void tst_ExporterOptions::rejectsBadArguments()
     QVERIFY2(text.endsWith("\nTry 'talvex-exporter --help' for more information.\n"),
              text.constData());
     QCOMPARE(text.count('\n'), 2);
+}
+
+// The system's routing table, not a list of addresses, tells that an address of this
+// machine's own network card is this machine; another port there is a receiver like any.
+void tst_ExporterOptions::refusesThisMachinesOwnAddressOnItsPort()
+{
+    QHostAddress own;
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()) {
+            own = address;
+            break;
+        }
+    }
+    if (own.isNull())
+        QSKIP("This machine has no IPv4 address but loopback ones");
+    const QString target = own.toString() + QStringLiteral(":26699");
+    const Complaints complaints;
+    QVERIFY(!accepted({ "--port", "26699", "--forward", target }));
+    QVERIFY2(complaints.text().contains("own UDP port 26699"), complaints.text().constData());
+    QVERIFY(accepted({ "--port", "26698", "--forward", target }));
 }
 
 void tst_ExporterOptions::helpStatesEveryDefaultAndLimit()
