@@ -1,5 +1,7 @@
 #pragma once
 
+#include "statusport.h"
+
 #include <QHostAddress>
 #include <QStringList>
 
@@ -47,6 +49,9 @@ struct IntegerOption
     qint64 defaultValue;
     qint64 max;
 };
+
+// --port, the UDP port each tool sends to or receives on: the status port by default.
+inline constexpr IntegerOption StatusPortOption { "port", 1, StatusPort, 65535 };
 
 // The option for the parser; `description` holds %1 where "from MIN to MAX, default
 // VALUE" goes.

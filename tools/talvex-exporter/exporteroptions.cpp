@@ -14,7 +14,7 @@ constexpr quint16 DefaultHttpPort = 26586;
 using ToolCommandLine::IntegerOption;
 using ToolCommandLine::integerOption;
 
-constexpr IntegerOption UdpPort { "port", 1, StatusPort, 65535 };
+constexpr IntegerOption UdpPort = ToolCommandLine::StatusPortOption;
 constexpr IntegerOption StaleAfterSeconds { "stale-after", 1, 5 * 60, 7 * 24 * 3600 };
 constexpr IntegerOption MaxRouters { "max-routers", 1, 64, MaxRoutersBound };
 constexpr IntegerOption HttpMaxConnections { "http-max-connections", 1, 256, 100000 };

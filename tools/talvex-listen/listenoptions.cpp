@@ -1,21 +1,15 @@
 #include "listenoptions.h"
 
 #include "commandline.h"
-#include "statusport.h"
 
 #include <QCommandLineParser>
-
-namespace {
-
-constexpr ToolCommandLine::IntegerOption Port { "port", 1, StatusPort, 65535 };
-
-} // namespace
 
 QList<QCommandLineOption> listenCommandLineOptions()
 {
     return {
             ToolCommandLine::integerOption(
-                    Port, QStringLiteral("UDP port to receive on, on every IPv4 address (%1)."),
+                    ToolCommandLine::StatusPortOption,
+                    QStringLiteral("UDP port to receive on, on every IPv4 address (%1)."),
                     QStringLiteral("port")),
             { QStringLiteral("text"),
               QStringLiteral("Print the 22 texts that the window's labels show instead of JSON "
@@ -56,7 +50,7 @@ std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments
         return *status;
 
     ListenOptions options;
-    const auto port = ToolCommandLine::integer(parser, Port);
+    const auto port = ToolCommandLine::integer(parser, ToolCommandLine::StatusPortOption);
     if (!port)
         return ToolCommandLine::UsageError;
     options.port = quint16(*port);

@@ -2,7 +2,6 @@
 
 #include "commandline.h"
 #include "snrgrade.h"
-#include "statusport.h"
 
 #include <QCommandLineParser>
 #include <QRandomGenerator>
@@ -11,7 +10,6 @@ namespace {
 
 using ToolCommandLine::IntegerOption;
 
-constexpr IntegerOption Port { "port", 1, StatusPort, 65535 };
 constexpr IntegerOption IntervalMs { "interval", 1, 1000, 3600 * 1000 };
 
 } // namespace
@@ -28,7 +26,8 @@ QList<QCommandLineOption> simCommandLineOptions()
                              "that a receiver sees another router (default: chosen by the "
                              "system)."),
               QStringLiteral("address") },
-            ToolCommandLine::integerOption(Port, QStringLiteral("UDP port to send to (%1)."),
+            ToolCommandLine::integerOption(ToolCommandLine::StatusPortOption,
+                                           QStringLiteral("UDP port to send to (%1)."),
                                            QStringLiteral("port")),
             ToolCommandLine::integerOption(
                     IntervalMs,
@@ -91,7 +90,7 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
         options.source = *source;
     }
 
-    const auto port = ToolCommandLine::integer(parser, Port);
+    const auto port = ToolCommandLine::integer(parser, ToolCommandLine::StatusPortOption);
     if (!port)
         return ToolCommandLine::UsageError;
     options.port = quint16(*port);
