@@ -178,11 +178,16 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "text2pcap failed: ${errors}")
 endif()
 
-# A home of its own keeps a personal copy of the dissector out.
+# A home of its own keeps a personal copy of the dissector out. Root may mount as it is;
+# anyone else becomes root of a user namespace of its own for that.
 file(MAKE_DIRECTORY "${OUT}/home")
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(unshare unshare --mount)
+if(NOT uid STREQUAL "0")
+    list(APPEND unshare --map-root-user)
+endif()
 execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env "HOME=${OUT}/home"
-        unshare --mount --map-root-user sh -c [=[
+    COMMAND "${CMAKE_COMMAND}" -E env "HOME=${OUT}/home" ${unshare} sh -c [=[
 mount --bind "$1" "$2" || exit 1
 tshark -G plugins || exit 1
 tshark -n -r "$3" -T fields -e talvex.ssid]=]
