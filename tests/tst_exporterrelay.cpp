@@ -147,7 +147,8 @@ void tst_ExporterRelay::exportersForwardingToEachOtherRelayOnce()
     if (ownAddress && !qEnvironmentVariableIsSet(InNamespaceVariable)) {
         const QStringList unshare = namespaceCommand();
         if (unshare.isEmpty())
-            QSKIP("No network namespace can be made here");
+            QSKIP("No network namespace with an address of its own can be made here "
+                  "(needs unshare and ip, and root or user namespaces)");
         const QByteArray problem = runRowInNamespace(unshare);
         QVERIFY2(problem.isEmpty(), problem.constData());
         return;
