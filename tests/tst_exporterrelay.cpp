@@ -221,7 +221,9 @@ void tst_ExporterRelay::asksAboutASenderOnlyWhereItsPortMatters()
     for (const quint16 port : { ownPort, targetPort, ownPort })
         relay.send(datagram, elsewhere, port);
     QCOMPARE(relay.sendersAsked(), 1);
-    // Loopback is this machine without asking: these came back.
+    // The target itself, and loopback, which is this machine without asking: these came
+    // back.
+    relay.send(datagram, QHostAddress(QHostAddress::LocalHost), targetPort);
     relay.send(datagram, QHostAddress(QStringLiteral("127.0.0.9")), targetPort);
     relay.send(datagram, QHostAddress(QStringLiteral("127.0.0.9")), ownPort);
     QCOMPARE(relay.sendersAsked(), 1);
