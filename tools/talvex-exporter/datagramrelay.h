@@ -1,9 +1,9 @@
 #pragma once
 
 #include "commandline.h"
+#include "systemroute.h"
 
 #include <QList>
-#include <QSet>
 
 class QUdpSocket;
 
@@ -15,7 +15,10 @@ class QUdpSocket;
 // It sends from the socket that receives, so that a datagram it forwards comes from the
 // exporter's own UDP port. A datagram that came from a target's port, or from this
 // exporter itself, is not sent on: two exporters forwarding to each other would pass it
-// back and forth for ever.
+// back and forth for ever. A target on this machine may send from any of its addresses,
+// whichever the target was given as, so for a datagram from the port of such a target,
+// or from this exporter's own port, the routing table tells whether the sender is this
+// machine.
 class DatagramRelay
 {
 public:
@@ -35,14 +38,14 @@ public:
 
     const QList<Target> &targets() const { return m_targets; }
 
+    // How often the routing table has been asked about a sender.
+    qint64 sendersAsked() const { return m_ownAddresses.asked(); }
+
 private:
-    bool cameBack(const QHostAddress &sender, quint16 senderPort) const;
-    bool onThisMachine(const QHostAddress &address) const;
+    bool cameBack(const QHostAddress &sender, quint16 senderPort);
 
     QUdpSocket &m_socket;
     quint16 m_receivePort;
     QList<Target> m_targets;
-    // The addresses this machine sends to the targets from; a datagram from one of them
-    // comes from this machine, as one from a loopback address does.
-    QSet<quint32> m_ownSources;
+    OwnAddresses m_ownAddresses;
 };
