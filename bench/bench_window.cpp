@@ -266,7 +266,7 @@ Startup startupInChild(const QString &which)
     return {fields.value(0).toDouble(), fields.value(1).toDouble() / (1 << 20)};
 }
 
-constexpr int StartupPairs = 15;
+constexpr int StartupPairs = 25;
 
 // The monitor and the bare window start in turns, each in a fresh process, the first of
 // each pair alternating; the ratios come from the pairs.
