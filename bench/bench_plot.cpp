@@ -191,9 +191,9 @@ struct CustomPlotFrame
 
 // The same pixels from bare QPainter calls on the image, with the layout of a Plotter
 // set up alike (laid out once, as the libraries are). Drawn whole, every frame, it is
-// the floor that the question starts from; with what does not change between
-// frames kept in an image and the fill blended inline on a layer (as the Plotter does),
-// it is the bound for these pixels with Qt's primitives.
+// the plain way to these pixels; with what does not change between frames kept in an
+// image and the fill blended inline on a layer (as the Plotter does), it is the bound
+// for these pixels with Qt's primitives.
 struct BareFrame
 {
     const Plotter &plot;
