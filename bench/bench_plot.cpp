@@ -1,10 +1,12 @@
 #include "axisscale.h"
 #include "benchtable.h"
+#include "chartframe.h"
 #include "plotter.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPolygon>
 
 #ifdef TALVEX_HAVE_QTCHARTS
 #include <QAreaSeries>
@@ -19,6 +21,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // One frame of the download chart as the window draws it, against the same curve, fill,
@@ -186,36 +189,136 @@ struct CustomPlotFrame
 };
 #endif
 
-// Frames of several drawers measured in turns, so that a load that comes and goes
-// weighs on all of them alike; the image is cleared before each frame like a fresh
-// backing store. Median microseconds per frame, in the order given.
+// The same pixels from bare QPainter calls on the image, with the layout of a Plotter
+// set up alike (laid out once, as the libraries are). Drawn whole, every frame, it is
+// the plain way to these pixels; with what does not change between frames kept in an
+// image and the fill blended inline on a layer (as the Plotter does), it is the bound
+// for these pixels with Qt's primitives.
+struct BareFrame
+{
+    const Plotter &plot;
+    bool keep;
+    QImage kept;
+    QImage layer;
+
+    BareFrame(const Plotter &layout, bool keepFrame)
+        : plot(layout)
+        , keep(keepFrame)
+    {
+        if (!keep)
+            return;
+        kept = QImage(plot.size(), QImage::Format_ARGB32_Premultiplied);
+        kept.fill(Qt::transparent);
+        QPainter painter(&kept);
+        paintFrame(painter);
+        layer = kept;
+    }
+
+    void paintFrame(QPainter &painter) const
+    {
+        painter.setFont(plot.font());
+        ChartFrame(plot.size(), plot.width() - plot.xScale().length, plot.xScale(),
+                   plot.yScale(), plot.titleText())
+            .paint(painter);
+    }
+
+    QRect clip() const
+    {
+        return QRect(QPoint(plot.width() - plot.xScale().length, 5),
+                     QPoint(plot.width() - 1, plot.height() - 17));
+    }
+
+    QPolygon curve() const
+    {
+        const int m = plot.width() - plot.xScale().length;
+        const int axisY = plot.height() - 21;
+        QPolygon polygon;
+        for (const QPointF &point : plot.curve()) {
+            polygon.append(QPoint(m + plot.xScale().toPixel(point.x()),
+                                  axisY - plot.yScale().toPixel(point.y())));
+        }
+        return polygon;
+    }
+
+    void draw(QImage &image)
+    {
+        QPainter painter(&image);
+        if (keep)
+            painter.drawImage(QPoint(), kept);
+        else
+            paintFrame(painter);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(clip());
+        painter.setPen(QPen(plot.curveColor(), 0));
+        QPolygon polygon = curve();
+        painter.drawPolyline(polygon);
+        const int axisY = plot.height() - 21;
+        polygon.append(QPoint(plot.width() - 1, axisY));
+        polygon.append(QPoint(polygon.first().x(), axisY));
+        if (!keep) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fillColor());
+            painter.drawPolygon(polygon, Qt::OddEvenFill);
+            return;
+        }
+        layer.fill(Qt::transparent);
+        QPainter onLayer(&layer);
+        onLayer.setRenderHint(QPainter::Antialiasing);
+        onLayer.setCompositionMode(QPainter::CompositionMode_Source);
+        onLayer.setClipRect(clip());
+        onLayer.setPen(Qt::NoPen);
+        onLayer.setBrush(fillColor());
+        onLayer.drawPolygon(polygon, Qt::OddEvenFill);
+        onLayer.end();
+        painter.drawImage(QPoint(), layer);
+    }
+};
+
 struct Contender
 {
     QString name;
     std::function<void(QImage &)> draw;
 };
 
-std::vector<double> frameMicros(const std::vector<Contender> &contenders, QSize size)
+// One batch of frames into an image cleared before each frame like a fresh backing
+// store; microseconds per frame.
+double batchMicros(const Contender &contender, QImage &image, int frames)
+{
+    return medianNanos(1, frames,
+                       [&](qint64) {
+                           image.fill(Qt::white);
+                           contender.draw(image);
+                       })
+           / 1000.0;
+}
+
+// A batch of each drawer per round, in turns: A B C A B C ..., starting one further each
+// round. Each drawer's microseconds per frame, one sample per round, so that samples of
+// the same round make a pair.
+constexpr int Rounds = 41;
+constexpr int BatchFrames = 12;
+
+std::vector<std::vector<double>> frameSamples(const std::vector<Contender> &contenders, QSize size)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (const Contender &contender : contenders)
+        batchMicros(contender, image, BatchFrames); // warms caches and lays out
     std::vector<std::vector<double>> samples(contenders.size());
-    for (int run = 0; run < 25; ++run) {
-        for (size_t i = 0; i < contenders.size(); ++i) {
-            const auto frame = [&](qint64) {
-                image.fill(Qt::white);
-                contenders[i].draw(image);
-            };
-            if (run == 0)
-                medianNanos(1, 20, frame);
-            samples[i].push_back(medianNanos(1, 40, frame) / 1000.0);
+    for (int round = 0; round < Rounds; ++round) {
+        for (size_t k = 0; k < contenders.size(); ++k) {
+            const size_t i = (k + size_t(round)) % contenders.size();
+            samples[i].push_back(batchMicros(contenders[i], image, BatchFrames));
         }
     }
-    std::vector<double> medians;
-    for (std::vector<double> &runs : samples) {
-        std::sort(runs.begin(), runs.end());
-        medians.push_back(runs[runs.size() / 2]);
-    }
-    return medians;
+    return samples;
+}
+
+QImage frameOf(const Contender &contender, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    contender.draw(image);
+    return image;
 }
 
 void frames(const Case &c)
@@ -228,7 +331,10 @@ void frames(const Case &c)
     PlotterFrame plotter(points, c.size);
     PlotterFrame farOff(history(c.points, 4294967295.0), c.size);
     PlotterFrame rescaled(points, c.size);
+    BareFrame bare(plotter.plot, false);
+    BareFrame bound(plotter.plot, true);
     bool larger = false;
+    enum Drawer : size_t { InRange, FarOff, Rescaled, Bare, Bound, Libraries };
     std::vector<Contender> contenders = {
         {QStringLiteral("Plotter frame"), [&](QImage &image) { plotter.draw(image); }},
         {QStringLiteral("Plotter, 3 points at 4294967295"),
@@ -239,6 +345,10 @@ void frames(const Case &c)
              rescaled.plot.setYRange(0.0, larger ? RateMax : 300000.0, UnitBytePerSec);
              rescaled.draw(image);
          }},
+        {QStringLiteral("bare QPainter, all drawn each frame"),
+         [&](QImage &image) { bare.draw(image); }},
+        {QStringLiteral("bare QPainter, frame kept, fill layer"),
+         [&](QImage &image) { bound.draw(image); }},
     };
 #ifdef TALVEX_HAVE_QTCHARTS
     ChartsFrame charts(points, c.size);
@@ -250,17 +360,36 @@ void frames(const Case &c)
     contenders.push_back(
         {QStringLiteral("QCustomPlot frame"), [&](QImage &image) { custom.draw(image); }});
 #endif
-    const std::vector<double> micros = frameMicros(contenders, c.size);
-    double fastest = 0.0;
-    const size_t libraries = 3;
-    for (size_t i = libraries; i < micros.size(); ++i)
-        fastest = fastest > 0.0 ? std::min(fastest, micros[i]) : micros[i];
-    for (size_t i = libraries; i < micros.size(); ++i)
-        printRow(what + contenders[i].name, micros[i], QStringLiteral("us"));
-    printRow(what + contenders[0].name, micros[0], QStringLiteral("us"), fastest,
-             ratioAtMost(0.6));
-    printRow(what + contenders[1].name, micros[1], QStringLiteral("us"), micros[0]);
-    printRow(what + contenders[2].name, micros[2], QStringLiteral("us"), fastest);
+    const QImage plotterPixels = frameOf(contenders[InRange], c.size);
+    const bool samePixels = plotterPixels == frameOf(contenders[Bare], c.size)
+                            && plotterPixels == frameOf(contenders[Bound], c.size);
+
+    const std::vector<std::vector<double>> samples = frameSamples(contenders, c.size);
+    const auto micros = [&](size_t i) { return median(samples[i]); };
+    const auto ratio = [&](size_t a, size_t b) { return pairedRatio(samples[a], samples[b]); };
+    const QString us = QStringLiteral("us");
+    size_t fastest = 0;
+    for (size_t i = Libraries; i < contenders.size(); ++i) {
+        printRow(what + contenders[i].name, micros(i), us);
+        if (fastest == 0 || micros(i) < micros(fastest))
+            fastest = i;
+    }
+    printRow(what + contenders[Bare].name, micros(Bare), us);
+    printRow(what + contenders[Bound].name, micros(Bound), us);
+    if (fastest > 0) {
+        printRow(what + contenders[InRange].name, micros(InRange), us, ratio(InRange, fastest),
+                 ratioAtMost(0.6));
+    } else {
+        printRow(what + contenders[InRange].name, micros(InRange), us);
+    }
+    printRow(what + QStringLiteral("Plotter to the bare QPainter"), micros(InRange), us,
+             ratio(InRange, Bare));
+    printRow(what + QStringLiteral("Plotter to the bound"), micros(InRange), us,
+             ratio(InRange, Bound));
+    printRow(what + contenders[FarOff].name, micros(FarOff), us, ratio(FarOff, InRange));
+    if (fastest > 0)
+        printRow(what + contenders[Rescaled].name, micros(Rescaled), us, ratio(Rescaled, fastest));
+    printCheck(what + QStringLiteral("Plotter's pixels are the bare QPainter's"), samePixels);
 }
 
 void layouts()
@@ -285,14 +414,73 @@ void layouts()
              QStringLiteral("us"), 0, figureAtMost(20));
 }
 
+// Draws frames of one drawer for a profiler, which is told to count in here only, as in
+// valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*profiledFrames*'
+// bench_plot profile plotter 121 428x130 20
+Q_NEVER_INLINE void profiledFrames(const Contender &contender, QImage &image, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        image.fill(Qt::white);
+        contender.draw(image);
+    }
+}
+
+// profile plotter|bare|bound|qtcharts|qcustomplot POINTS WIDTHxHEIGHT FRAMES
+int profile(const QStringList &args)
+{
+    const QString which = args.value(0);
+    const QStringList size = args.value(2).split(QLatin1Char('x'));
+    const QSize chartSize(size.value(0).toInt(), size.value(1).toInt());
+    const int frames = args.value(3).toInt();
+    if (args.value(1).toInt() < 2 || chartSize.isEmpty() || frames < 1)
+        return 2;
+    const QList<QPointF> points = history(args.value(1).toInt());
+    PlotterFrame plotter(points, chartSize);
+    BareFrame bare(plotter.plot, false);
+    BareFrame bound(plotter.plot, true);
+    Contender contender;
+    if (which == QLatin1String("plotter"))
+        contender.draw = [&](QImage &i) { plotter.draw(i); };
+    if (which == QLatin1String("bare"))
+        contender.draw = [&](QImage &i) { bare.draw(i); };
+    if (which == QLatin1String("bound"))
+        contender.draw = [&](QImage &i) { bound.draw(i); };
+#ifdef TALVEX_HAVE_QTCHARTS
+    std::unique_ptr<ChartsFrame> charts;
+    if (which == QLatin1String("qtcharts")) {
+        charts = std::make_unique<ChartsFrame>(points, chartSize);
+        contender.draw = [&](QImage &i) { charts->draw(i); };
+    }
+#endif
+#ifdef TALVEX_HAVE_QCUSTOMPLOT
+    std::unique_ptr<CustomPlotFrame> custom;
+    if (which == QLatin1String("qcustomplot")) {
+        custom = std::make_unique<CustomPlotFrame>(points, chartSize);
+        contender.draw = [&](QImage &i) { custom->draw(i); };
+    }
+#endif
+    if (!contender.draw)
+        return 2;
+    QImage image(chartSize, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 5; ++i)
+        contender.draw(image); // lays out and keeps what a drawer keeps, uncounted
+    profiledFrames(contender, image, frames);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QTextStream(stdout) << "Median per frame. Ratios: a Plotter frame to the faster library's, "
-                           "the far-off frame to the Plotter's in-range frame."
-                        << Qt::endl;
+    if (app.arguments().value(1) == QLatin1String("profile"))
+        return profile(app.arguments().mid(2));
+    QTextStream(stdout)
+        << "Median per frame. Ratios from interleaved batches of " << BatchFrames
+        << " frames, " << Rounds << " rounds: median (quartiles) of the pairs. A Plotter frame "
+           "to the faster library's, to the bare QPainter's and to the bound; the far-off frame "
+           "to the Plotter's in-range frame."
+        << Qt::endl;
 #if !defined(TALVEX_HAVE_QTCHARTS) || !defined(TALVEX_HAVE_QCUSTOMPLOT)
     QTextStream(stdout) << "Built without Qt Charts or QCustomPlot: their rows are left out."
                         << Qt::endl;

@@ -17,7 +17,9 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 // Measures the window on the datagram path and at start-up. Run with `step`,
@@ -249,21 +251,57 @@ int startup(QApplication &app, bool bare, const QElapsedTimer &sinceStart)
     return 0;
 }
 
-QPair<double, double> startupMedian(const QString &which)
+struct Startup
 {
-    QList<double> millis;
-    QList<double> resident;
-    for (int run = 0; run < 9; ++run) {
-        QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("startup"), which});
-        child.waitForFinished();
-        const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
-        millis.append(fields.value(0).toDouble());
-        resident.append(fields.value(1).toDouble() / (1 << 20));
+    double millis = 0;
+    double residentMiB = 0;
+};
+
+Startup startupInChild(const QString &which)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("startup"), which});
+    child.waitForFinished();
+    const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
+    return {fields.value(0).toDouble(), fields.value(1).toDouble() / (1 << 20)};
+}
+
+constexpr int StartupPairs = 25;
+
+// The monitor and the bare window start in turns, each in a fresh process, the first of
+// each pair alternating; the ratios come from the pairs.
+void printStartups()
+{
+    std::vector<double> windowMillis;
+    std::vector<double> bareMillis;
+    std::vector<double> windowResident;
+    std::vector<double> bareResident;
+    for (int pair = 0; pair < StartupPairs; ++pair) {
+        Startup window;
+        Startup bare;
+        if (pair % 2 == 0) {
+            window = startupInChild(QStringLiteral("window"));
+            bare = startupInChild(QStringLiteral("bare"));
+        } else {
+            bare = startupInChild(QStringLiteral("bare"));
+            window = startupInChild(QStringLiteral("window"));
+        }
+        windowMillis.push_back(window.millis);
+        bareMillis.push_back(bare.millis);
+        windowResident.push_back(window.residentMiB);
+        bareResident.push_back(bare.residentMiB);
     }
-    std::sort(millis.begin(), millis.end());
-    std::sort(resident.begin(), resident.end());
-    return {millis[millis.size() / 2], resident[resident.size() / 2]};
+    QTextStream(stdout) << StartupPairs << " interleaved pairs, quartiles in brackets"
+                        << Qt::endl;
+    printRow(QStringLiteral("start-up to first paint, monitor"), median(windowMillis),
+             QStringLiteral("ms"), pairedRatio(windowMillis, bareMillis), ratioAtMost(1.15));
+    printRow(QStringLiteral("start-up to first paint, bare QMainWindow"), median(bareMillis),
+             QStringLiteral("ms"));
+    printRow(QStringLiteral("resident at first paint, monitor"), median(windowResident),
+             QStringLiteral("MiB"), pairedRatio(windowResident, bareResident),
+             ratioAtMost(1.15));
+    printRow(QStringLiteral("resident at first paint, bare QMainWindow"), median(bareResident),
+             QStringLiteral("MiB"));
 }
 
 // One flood in a fresh process, so that no flood inherits the last one's queue or window.
@@ -281,11 +319,62 @@ FloodResult floodInChild(const QString &program, const QString &kind)
     return result;
 }
 
-void printFlood(const QString &what, const FloodResult &r, double peer = 0,
-                std::optional<Target> absorbedTarget = std::nullopt, bool timerTargets = false)
+// The floods of one run, each in a fresh process: the window and the same window
+// draining without a limit (which freezes, but shows the upper bound), scaling off and
+// on. Adjacent floods make the pairs: unbounded and bounded with scaling off, bounded
+// off and on, bounded and unbounded with scaling on.
+struct FloodRun
 {
-    printRow(what + QStringLiteral(", absorbed"), r.absorbedPerSecond / 1000, "k/s",
-             peer / 1000, absorbedTarget);
+    FloodResult unboundedOff;
+    FloodResult off;
+    FloodResult on;
+    FloodResult unboundedOn;
+};
+
+FloodRun floodRun(const QString &unboundedProgram)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    FloodRun run;
+    run.unboundedOff = floodInChild(unboundedProgram, QStringLiteral("off"));
+    run.off = floodInChild(self, QStringLiteral("off"));
+    run.on = floodInChild(self, QStringLiteral("on"));
+    run.unboundedOn = floodInChild(unboundedProgram, QStringLiteral("on"));
+    return run;
+}
+
+constexpr int FloodRuns = 5;
+
+// The run whose ratio is the median of all runs' ratios of the same kind.
+const FloodRun &medianRun(const std::vector<FloodRun> &runs,
+                          const std::function<double(const FloodRun &)> &ratio)
+{
+    std::vector<size_t> order(runs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return ratio(runs[a]) < ratio(runs[b]); });
+    return runs[order[order.size() / 2]];
+}
+
+// Absorbed datagrams of `a` and `b` in every run, as pairs for pairedRatio.
+PairedRatio absorbedRatio(const std::vector<FloodRun> &runs,
+                          FloodResult FloodRun::*a, FloodResult FloodRun::*b)
+{
+    std::vector<double> as;
+    std::vector<double> bs;
+    for (const FloodRun &run : runs) {
+        as.push_back((run.*a).absorbedPerSecond);
+        bs.push_back((run.*b).absorbedPerSecond);
+    }
+    return pairedRatio(as, bs);
+}
+
+// One side of the median pair; its timer lateness has targets where it is the window's.
+void printFloodSide(const QString &what, const FloodResult &r, const PairedRatio &ratio = {},
+                    std::optional<Target> absorbedTarget = std::nullopt,
+                    bool timerTargets = false)
+{
+    printRow(what + QStringLiteral(", absorbed"), r.absorbedPerSecond / 1000, "k/s", ratio,
+             absorbedTarget);
     printRow(QStringLiteral("  sent"), r.sentPerSecond / 1000, "k/s");
     printRow(QStringLiteral("  timer lateness p99"), r.lateP99, QStringLiteral("ms"), 0,
              timerTargets ? std::optional(figureAtMost(50)) : std::nullopt);
@@ -293,27 +382,40 @@ void printFlood(const QString &what, const FloodResult &r, double peer = 0,
              timerTargets ? std::optional(figureAtMost(100)) : std::nullopt);
 }
 
-// The bounded window against the same window draining without a limit (which freezes,
-// but shows the upper bound), and with automatic scaling on against it off.
 void printFloods(const QString &unboundedProgram)
 {
-    const QString self = QCoreApplication::applicationFilePath();
-    const FloodResult unboundedOff = floodInChild(unboundedProgram, QStringLiteral("off"));
-    const FloodResult off = floodInChild(self, QStringLiteral("off"));
-    const FloodResult unboundedOn = floodInChild(unboundedProgram, QStringLiteral("on"));
-    const FloodResult on = floodInChild(self, QStringLiteral("on"));
-    const FloodResult bare = floodInChild(self, QStringLiteral("bare"));
+    std::vector<FloodRun> runs;
+    for (int run = 0; run < FloodRuns; ++run)
+        runs.push_back(floodRun(unboundedProgram));
+    const FloodResult bare = floodInChild(QCoreApplication::applicationFilePath(),
+                                          QStringLiteral("bare"));
 
-    printFlood(QStringLiteral("unbounded window, scaling off"), unboundedOff);
-    printFlood(QStringLiteral("window, scaling off (ratio to unbounded)"), off,
-               unboundedOff.absorbedPerSecond, ratioAtLeast(0.7), true);
-    printFlood(QStringLiteral("unbounded window, scaling on"), unboundedOn);
-    printFlood(QStringLiteral("window, scaling on (ratio to unbounded)"), on,
-               unboundedOn.absorbedPerSecond, ratioAtLeast(0.7), true);
+    const auto offRatio = [](const FloodRun &r) {
+        return r.off.absorbedPerSecond / qMax(1.0, r.unboundedOff.absorbedPerSecond);
+    };
+    const auto onRatio = [](const FloodRun &r) {
+        return r.on.absorbedPerSecond / qMax(1.0, r.unboundedOn.absorbedPerSecond);
+    };
+    const FloodRun &offPair = medianRun(runs, offRatio);
+    const FloodRun &onPair = medianRun(runs, onRatio);
+    QTextStream(stdout) << FloodRuns << " runs of alternating floods; each pair shown is the "
+                                        "run with the median ratio, quartiles in brackets"
+                        << Qt::endl;
+    printFloodSide(QStringLiteral("unbounded window, scaling off"), offPair.unboundedOff);
+    printFloodSide(QStringLiteral("window, scaling off (ratio to unbounded)"), offPair.off,
+                   absorbedRatio(runs, &FloodRun::off, &FloodRun::unboundedOff),
+                   ratioAtLeast(0.7), true);
+    printFloodSide(QStringLiteral("unbounded window, scaling on"), onPair.unboundedOn);
+    printFloodSide(QStringLiteral("window, scaling on (ratio to unbounded)"), onPair.on,
+                   absorbedRatio(runs, &FloodRun::on, &FloodRun::unboundedOn),
+                   ratioAtLeast(0.7), true);
+    std::vector<double> onAbsorbed;
+    for (const FloodRun &run : runs)
+        onAbsorbed.push_back(run.on.absorbedPerSecond / 1000);
     printRow(QStringLiteral("window, scaling on, absorbed (ratio to scaling off)"),
-             on.absorbedPerSecond / 1000, QStringLiteral("k/s"), off.absorbedPerSecond / 1000,
-             ratioAtLeast(0.8));
-    printFlood(QStringLiteral("bare QUdpSocket read loop"), bare);
+             median(onAbsorbed), QStringLiteral("k/s"),
+             absorbedRatio(runs, &FloodRun::on, &FloodRun::off), ratioAtLeast(0.8));
+    printFloodSide(QStringLiteral("bare QUdpSocket read loop"), bare);
 }
 
 } // namespace
@@ -362,16 +464,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (mode == QLatin1String("startup-table")) {
-        const auto window = startupMedian(QStringLiteral("window"));
-        const auto bare = startupMedian(QStringLiteral("bare"));
-        printRow(QStringLiteral("start-up to first paint, monitor"), window.first,
-                 QStringLiteral("ms"), bare.first, ratioAtMost(1.15));
-        printRow(QStringLiteral("start-up to first paint, bare QMainWindow"), bare.first,
-                 QStringLiteral("ms"));
-        printRow(QStringLiteral("resident at first paint, monitor"), window.second,
-                 QStringLiteral("MiB"), bare.second, ratioAtMost(1.15));
-        printRow(QStringLiteral("resident at first paint, bare QMainWindow"), bare.second,
-                 QStringLiteral("MiB"));
+        printStartups();
         return 0;
     }
     QTextStream(stderr) << "usage: " << argv[0]

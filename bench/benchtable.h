@@ -14,6 +14,36 @@ inline double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The value below which the given share of the values lie (nearest rank).
+inline double quantile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    const auto rank = size_t(share * double(values.size() - 1) + 0.5);
+    return values[std::min(rank, values.size() - 1)];
+}
+
+// A ratio from pairs measured one right after the other, A B A B ..., so that a load
+// that comes and goes weighs on both sides of each pair alike: the median of the
+// pairwise ratios, and the quartiles around it as its spread.
+struct PairedRatio
+{
+    double median = 0.0;
+    double low = 0.0;
+    double high = 0.0;
+};
+
+inline PairedRatio pairedRatio(const std::vector<double> &a, const std::vector<double> &b)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (b[i] > 0.0)
+            ratios.push_back(a[i] / b[i]);
+    }
+    if (ratios.empty())
+        return {};
+    return {median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75)};
+}
+
 // Median wall time of a few runs of `body`, in nanoseconds per repetition.
 template<typename Body>
 double medianNanos(int runs, qint64 repetitions, Body body)
@@ -70,6 +100,25 @@ inline Target ratioAtLeast(double limit)
     return { Target::Ratio, Target::AtLeast, limit };
 }
 
+namespace benchtable_detail {
+
+inline void printHead(QTextStream &out, const QString &what, double value, const QString &unit)
+{
+    out << qSetFieldWidth(58) << Qt::left << what << qSetFieldWidth(12) << Qt::right
+        << QString::number(value, 'f', value < 10 ? 3 : 1) << qSetFieldWidth(0) << ' ' << unit;
+}
+
+// A ratio without a peer cannot be told met.
+inline void printVerdict(QTextStream &out, const Target &target, const QString &unit,
+                         double value, double ratio, bool hasRatio)
+{
+    const bool known = target.measure == Target::Figure || hasRatio;
+    const bool met = known && target.metBy(target.measure == Target::Ratio ? ratio : value);
+    out << "   target " << target.text(unit) << (met ? ": met" : ": MISSED");
+}
+
+} // namespace benchtable_detail
+
 // One line of a table: what was measured, the figure and its unit, the ratio to a peer
 // when there is one, and whether a target was met. A missed target ends its line in
 // "MISSED", which scripts/bench counts.
@@ -77,16 +126,37 @@ inline void printRow(const QString &what, double value, const QString &unit, dou
                      std::optional<Target> target = std::nullopt)
 {
     QTextStream out(stdout);
-    out << qSetFieldWidth(58) << Qt::left << what << qSetFieldWidth(12) << Qt::right
-        << QString::number(value, 'f', value < 10 ? 3 : 1) << qSetFieldWidth(0) << ' ' << unit;
+    benchtable_detail::printHead(out, what, value, unit);
     const double ratio = peer > 0.0 ? value / peer : 0.0;
     if (peer > 0.0)
         out << "   ratio " << QString::number(ratio, 'f', 2);
-    if (target) {
-        // A ratio without a peer cannot be told met.
-        const bool known = target->measure == Target::Figure || peer > 0.0;
-        const bool met = known && target->metBy(target->measure == Target::Ratio ? ratio : value);
-        out << "   target " << target->text(unit) << (met ? ": met" : ": MISSED");
-    }
+    if (target)
+        benchtable_detail::printVerdict(out, *target, unit, value, ratio, peer > 0.0);
     out << Qt::endl;
+}
+
+// The same with a ratio from interleaved pairs: its median, then its quartiles.
+inline void printRow(const QString &what, double value, const QString &unit,
+                     const PairedRatio &ratio, std::optional<Target> target = std::nullopt)
+{
+    QTextStream out(stdout);
+    benchtable_detail::printHead(out, what, value, unit);
+    const bool hasRatio = ratio.median > 0.0;
+    if (hasRatio) {
+        out << "   ratio " << QString::number(ratio.median, 'f', 2) << " ("
+            << QString::number(ratio.low, 'f', 2) << "-" << QString::number(ratio.high, 'f', 2)
+            << ")";
+    }
+    if (target)
+        benchtable_detail::printVerdict(out, *target, unit, value, ratio.median, hasRatio);
+    out << Qt::endl;
+}
+
+// A yes-or-no check that must hold, in the same form.
+inline void printCheck(const QString &what, bool holds)
+{
+    QTextStream out(stdout);
+    out << qSetFieldWidth(58) << Qt::left << what << qSetFieldWidth(12) << Qt::right
+        << (holds ? "yes" : "no") << qSetFieldWidth(0) << "   target yes"
+        << (holds ? ": met" : ": MISSED") << Qt::endl;
 }

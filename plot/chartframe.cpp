@@ -15,6 +15,14 @@ namespace {
 const QColor grey = QColor(Qt::lightGray);
 const QColor veil = QColor(255, 255, 255, 160);
 
+// The application's default font in bold, whatever the chart's own font.
+QFont titleFont()
+{
+    QFont bold;
+    bold.setWeight(QFont::Bold);
+    return bold;
+}
+
 } // namespace
 
 ChartFrame::ChartFrame(QSize size, int leftMargin, const AxisScale &xAxis,
@@ -101,39 +109,78 @@ void ChartFrame::paintYTicks(QPainter &painter) const
 void ChartFrame::paintUnitTexts(QPainter &painter) const
 {
     const QFontMetrics metrics = painter.fontMetrics();
-    const int ascent = metrics.ascent();
-    const int textHeight = metrics.height();
-    const int xUnitWidth = metrics.horizontalAdvance(xAxis.unitText);
-    const int yUnitWidth = metrics.horizontalAdvance(yAxis.unitText);
-    const int xUnitLeft = w - xUnitWidth - 5;
-    const int xUnitBaseline = h - XUnitBaselineFromBottom;
-    const int yUnitLeft = m + 6;
-
-    if (!xAxis.unitText.isEmpty()) {
-        painter.fillRect(QRect(xUnitLeft - 1, xUnitBaseline - ascent, xUnitWidth + 2, textHeight),
-                         veil);
-    }
-    if (!yAxis.unitText.isEmpty())
-        painter.fillRect(QRect(yUnitLeft - 1, 8, yUnitWidth + 1, textHeight), veil);
+    const Caption xUnit = xUnitCaption(metrics);
+    const Caption yUnit = yUnitCaption(metrics);
     if (!xAxis.unitText.isEmpty())
-        painter.drawText(xUnitLeft, xUnitBaseline, xAxis.unitText);
+        painter.fillRect(xUnit.veil, veil);
     if (!yAxis.unitText.isEmpty())
-        painter.drawText(yUnitLeft, ascent + 8, yAxis.unitText);
+        painter.fillRect(yUnit.veil, veil);
+    if (!xAxis.unitText.isEmpty())
+        painter.drawText(xUnit.baseline, xAxis.unitText);
+    if (!yAxis.unitText.isEmpty())
+        painter.drawText(yUnit.baseline, yAxis.unitText);
 }
 
 void ChartFrame::paintTitle(QPainter &painter) const
 {
     if (title.isEmpty())
         return;
-    // Centred by the plain font's width even though it is drawn in bold.
-    const QFontMetrics metrics = painter.fontMetrics();
-    const int titleWidth = metrics.horizontalAdvance(title);
-    const int left = m + (w - m - titleWidth) / 2;
+    const Caption caption = titleCaption(painter.fontMetrics());
     const QFont previous = painter.font();
-    QFont bold;
-    bold.setWeight(QFont::Bold);
-    painter.setFont(bold);
-    painter.fillRect(QRect(left - 1, 7, titleWidth + 2, metrics.height()), veil);
-    painter.drawText(left, metrics.ascent() + 8, title);
+    painter.setFont(titleFont());
+    painter.fillRect(caption.veil, veil);
+    painter.drawText(caption.baseline, title);
     painter.setFont(previous);
+}
+
+// Right-aligned at the end of the x axis, just above it.
+ChartFrame::Caption ChartFrame::xUnitCaption(const QFontMetrics &metrics) const
+{
+    const int width = metrics.horizontalAdvance(xAxis.unitText);
+    const QPoint baseline(w - width - 5, h - XUnitBaselineFromBottom);
+    return {QRect(baseline.x() - 1, baseline.y() - metrics.ascent(), width + 2, metrics.height()),
+            baseline};
+}
+
+// Just right of the top of the y axis.
+ChartFrame::Caption ChartFrame::yUnitCaption(const QFontMetrics &metrics) const
+{
+    const int width = metrics.horizontalAdvance(yAxis.unitText);
+    const QPoint baseline(m + 6, metrics.ascent() + 8);
+    return {QRect(baseline.x() - 1, 8, width + 1, metrics.height()), baseline};
+}
+
+// Centred over the plot area by the plain font's width even though it is drawn in bold.
+ChartFrame::Caption ChartFrame::titleCaption(const QFontMetrics &metrics) const
+{
+    const int width = metrics.horizontalAdvance(title);
+    const QPoint baseline(m + (w - m - width) / 2, metrics.ascent() + 8);
+    return {QRect(baseline.x() - 1, 7, width + 2, metrics.height()), baseline};
+}
+
+QRect ChartFrame::opaqueArea() const
+{
+    return QRect(QPoint(m, PlotTop), QPoint(w - 1, axisY)) & QRect(0, 0, w, h);
+}
+
+// A text's ink may reach past its advance (the bold title past the plain width that
+// centres it), so each text counts with the rectangle that covers its ink, grown by a
+// pixel for antialiasing.
+QRect ChartFrame::captionExtent(const QPainter &painter) const
+{
+    const QFontMetrics metrics = painter.fontMetrics();
+    const QFontMetrics boldMetrics(titleFont(), painter.device());
+    const auto extent = [](const Caption &caption, const QFontMetrics &textMetrics,
+                           const QString &text) {
+        const QRect ink = textMetrics.boundingRect(text).translated(caption.baseline);
+        return caption.veil | ink.adjusted(-1, -1, 1, 1);
+    };
+    QRect covered;
+    if (!xAxis.unitText.isEmpty())
+        covered |= extent(xUnitCaption(metrics), metrics, xAxis.unitText);
+    if (!yAxis.unitText.isEmpty())
+        covered |= extent(yUnitCaption(metrics), metrics, yAxis.unitText);
+    if (!title.isEmpty())
+        covered |= extent(titleCaption(metrics), boldMetrics, title);
+    return covered;
 }

@@ -190,6 +190,15 @@ QPolygonF clipToEdge(const QPolygonF &polygon, Edge edge, const QRectF &rect)
     return result;
 }
 
+// A curve in range needs no cut: it is handed on as it is, without a copy.
+bool containsAll(const QPolygonF &polygon, const QRectF &rect)
+{
+    return std::all_of(polygon.begin(), polygon.end(), [&rect](const QPointF &point) {
+        return point.x() >= rect.left() && point.x() <= rect.right() && point.y() >= rect.top()
+               && point.y() <= rect.bottom();
+    });
+}
+
 } // namespace
 
 QPolygonF clipPolyline(const QPolygonF &polyline, const QRectF &rect)
@@ -197,6 +206,8 @@ QPolygonF clipPolyline(const QPolygonF &polyline, const QRectF &rect)
     QPolygonF result;
     if (polyline.size() < 2)
         return result;
+    if (containsAll(polyline, rect))
+        return polyline;
     // The stroker puts caps on the first and the last piece of an open line, and a cap
     // shifts every pixel of its piece. The cut line therefore begins and ends with a
     // piece out of sight wherever the uncut one does, and stays closed if that was.
@@ -229,6 +240,8 @@ QPolygonF clipPolyline(const QPolygonF &polyline, const QRectF &rect)
 
 QPolygonF clipPolygon(const QPolygonF &polygon, const QRectF &rect)
 {
+    if (containsAll(polygon, rect))
+        return polygon;
     QPolygonF result = polygon;
     for (Edge edge : {Edge::Left, Edge::Right, Edge::Top, Edge::Bottom})
         result = clipToEdge(result, edge, rect);

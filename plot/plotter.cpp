@@ -95,13 +95,13 @@ Plotter::~Plotter() = default;
 void Plotter::setXRange(double min, double max, AxisUnit unit)
 {
     if (layOutRange(xAxis, min, max, unit, tickCounts(width(), XTickSpacing), xLength()))
-        gridStale = true;
+        frameStale = true;
 }
 
 void Plotter::setYRange(double min, double max, AxisUnit unit)
 {
     if (layOutRange(yAxis, min, max, unit, tickCounts(height(), YTickSpacing), yLength()))
-        gridStale = true;
+        frameStale = true;
 }
 
 void Plotter::setColor(const QColor &newColor)
@@ -114,6 +114,7 @@ void Plotter::setTitle(QString newTitle)
 {
     title = std::move(newTitle);
     setAccessibleName(title);
+    frameStale = true;
     update();
 }
 
@@ -151,7 +152,7 @@ void Plotter::layOutForSize()
     updateYTicks();
     xAxis.setLength(xLength());
     yAxis.setLength(yLength());
-    gridStale = true;
+    frameStale = true;
 }
 
 void Plotter::updateXTicks()
@@ -177,63 +178,105 @@ int Plotter::yLength() const
 void Plotter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.drawImage(QPoint(), gridPicture());
-    // Veils and texts over one another do not blend alike through a transparent image,
-    // so the captions, which may reach beyond the plot area, are painted each time.
-    ChartFrame(size(), leftMargin, xAxis, yAxis, title).paintCaptions(painter);
+    painter.drawImage(QPoint(), framePicture());
+    if (!captionsKept)
+        ChartFrame(size(), leftMargin, xAxis, yAxis, title).paintCaptions(painter);
     paintCurve(painter);
 }
 
 // Kept in an image that starts out transparent: where the grid covers the parent's
 // background only partly (the antialiased labels in the margin), blending it onto the
-// widget gives the same pixels as painting it directly.
-const QImage &Plotter::gridPicture()
+// widget gives the same pixels as painting it directly. A veil and the text on it do
+// not blend alike through a transparent pixel, so the captions are kept only where
+// everything they touch is opaque; elsewhere they are painted each time.
+const QImage &Plotter::framePicture()
 {
     const qreal ratio = devicePixelRatioF();
-    if (gridStale || gridPixels.devicePixelRatio() != ratio || gridFont != font()) {
-        gridPixels = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        gridPixels.setDevicePixelRatio(ratio);
-        gridPixels.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
-        gridPixels.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
-        gridPixels.fill(Qt::transparent);
-        QPainter painter(&gridPixels);
+    if (frameStale || framePixels.devicePixelRatio() != ratio || frameFont != font()) {
+        framePixels = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        framePixels.setDevicePixelRatio(ratio);
+        framePixels.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+        framePixels.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+        framePixels.fill(Qt::transparent);
+        QPainter painter(&framePixels);
         painter.setFont(font());
-        ChartFrame(size(), leftMargin, xAxis, yAxis, title).paintGrid(painter);
-        gridFont = font();
-        gridStale = false;
+        const ChartFrame frame(size(), leftMargin, xAxis, yAxis, title);
+        frame.paintGrid(painter);
+        const QRect captions = frame.captionExtent(painter);
+        captionsKept = captions.isEmpty() || frame.opaqueArea().contains(captions);
+        if (captionsKept)
+            frame.paintCaptions(painter);
+        frameFont = font();
+        frameStale = false;
     }
-    return gridPixels;
+    return framePixels;
 }
 
-void Plotter::paintCurve(QPainter &painter) const
+// The curve in widget pixels. Wider than int: a point far outside the range maps close
+// to the int limits.
+QPolygonF Plotter::mappedCurve() const
 {
-    if (points.isEmpty())
-        return;
-    const int m = leftMargin;
+    const qint64 m = leftMargin;
     const qint64 axisY = height() - AxisFromBottom;
-    // Wider than int: a point far outside the range maps close to the int limits.
     QPolygonF curve;
     curve.reserve(points.size() + 2);
     for (const QPointF &point : points) {
-        curve.append(QPointF(double(qint64(m) + xAxis.toPixel(point.x())),
+        curve.append(QPointF(double(m + xAxis.toPixel(point.x())),
                              double(axisY - yAxis.toPixel(point.y()))));
     }
+    return curve;
+}
 
-    const QRect clip(QPoint(m, PlotTop), QPoint(width() - 1, height() - ClipFromBottom));
+QRect Plotter::curveClip() const
+{
+    return QRect(QPoint(leftMargin, PlotTop), QPoint(width() - 1, height() - ClipFromBottom));
+}
+
+void Plotter::paintCurve(QPainter &painter)
+{
+    if (points.isEmpty())
+        return;
+    QPolygonF curve = mappedCurve();
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(curveClip());
     painter.setPen(QPen(color, 0));
-    painter.setClipRect(clip);
     const QRectF lineCut = QRectF(rect()).adjusted(-LineCutMargin, -LineCutMargin, LineCutMargin,
                                                    LineCutMargin);
     painter.drawPolyline(clipPolyline(curve, lineCut));
 
+    // The fill closes along the x axis, from its right end back to the first point's foot.
+    const double axisY = height() - AxisFromBottom;
     curve.append(QPointF(width() - 1, axisY));
-    curve.append(QPointF(double(qint64(m) + xAxis.toPixel(points.first().x())), axisY));
+    curve.append(QPointF(double(qint64(leftMargin) + xAxis.toPixel(points.first().x())), axisY));
+    painter.drawImage(QPoint(), fillPicture(curve));
+}
+
+// The fill is translucent, and Qt hands the translucent spans of a large shape to its
+// worker threads to blend; handing them over costs many times the blending itself, and
+// most on a busy machine. Spans that replace what lies below (Source composition) are
+// blended at once, so the fill is drawn that way onto a transparent layer, which then
+// goes onto the chart. Over a transparent pixel, replacing and blending give the same
+// premultiplied value, and laying that value over the chart is exactly the blend that
+// the fill would have made there, so the pixels stay those of the fill drawn directly.
+const QImage &Plotter::fillPicture(const QPolygonF &polygon)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (fillPixels.size() != size() * ratio || fillPixels.devicePixelRatio() != ratio) {
+        fillPixels = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        fillPixels.setDevicePixelRatio(ratio);
+    }
+    fillPixels.fill(Qt::transparent);
+    QPainter painter(&fillPixels);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect clip = curveClip();
+    painter.setClipRect(clip);
     QColor fill = color;
     fill.setAlpha(color.alpha() / 4);
-    painter.setPen(Qt::transparent);
+    painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     const QRectF fillCut = QRectF(clip).adjusted(-FillCutMargin, -FillCutMargin, FillCutMargin,
                                                  FillCutMargin);
-    painter.drawPolygon(clipPolygon(curve, fillCut), Qt::OddEvenFill);
+    painter.drawPolygon(clipPolygon(polygon, fillCut), Qt::OddEvenFill);
+    return fillPixels;
 }

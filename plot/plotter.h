@@ -11,6 +11,8 @@
 #include <QWidget>
 
 class QPainter;
+class QPolygonF;
+class QRect;
 class QPaintEvent;
 class QResizeEvent;
 
@@ -48,8 +50,11 @@ private:
     void updateYTicks();
     int xLength() const;
     int yLength() const;
-    const QImage &gridPicture();
-    void paintCurve(QPainter &painter) const;
+    const QImage &framePicture();
+    QPolygonF mappedCurve() const;
+    QRect curveClip() const;
+    void paintCurve(QPainter &painter);
+    const QImage &fillPicture(const QPolygonF &polygon);
 
     AxisScale xAxis;
     AxisScale yAxis;
@@ -58,9 +63,13 @@ private:
     QColor color;
     QString title;
 
-    // Plot area, grid, ticks, labels and axes as last painted; only a layout, the size or
-    // the font changes them.
-    QImage gridPixels;
-    QFont gridFont;
-    bool gridStale = true;
+    // Plot area, grid, ticks, labels and axes as last painted, with the unit texts and the
+    // title where they lie on the plot area; only a layout, the size, the font or the
+    // title changes them.
+    QImage framePixels;
+    QFont frameFont;
+    bool frameStale = true;
+    bool captionsKept = false;
+    // The fill of the last frame, alone on transparent pixels.
+    QImage fillPixels;
 };

@@ -686,6 +686,7 @@ void TestPlotter::keptFrameFollowsChanges_data()
     QTest::newRow("x range") << Setter([](Plotter &p) { p.setXRange(-120.0, 0.0, UnitSecond); });
     QTest::newRow("y range") << Setter([](Plotter &p) { p.setYRange(0.0, 5e6, UnitBytePerSec); });
     QTest::newRow("left margin") << Setter([](Plotter &p) { p.setLeftMargin(45); });
+    QTest::newRow("title") << Setter([](Plotter &p) { p.setTitle(QStringLiteral("Upload")); });
     QTest::newRow("size") << Setter([](Plotter &p) { resizeNow(p, QSize(250, 150)); });
     QTest::newRow("font") << Setter([](Plotter &p) {
         QFont font = p.font();
