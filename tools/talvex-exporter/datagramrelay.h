@@ -5,6 +5,9 @@
 #include <QList>
 #include <QSet>
 
+#include <atomic>
+#include <memory>
+
 class QUdpSocket;
 
 // Sends datagrams on, unchanged, to a fixed list of receivers, so that one always-on
@@ -16,6 +19,8 @@ class QUdpSocket;
 // exporter's own UDP port. A datagram that came from a target's port, or from this
 // exporter itself, is not sent on: two exporters forwarding to each other would pass it
 // back and forth for ever.
+//
+// It sends on the thread that receives; its counts may be read from any thread.
 class DatagramRelay
 {
 public:
@@ -23,6 +28,12 @@ public:
     {
         ToolCommandLine::Endpoint endpoint;
         bool onThisMachine = false;
+    };
+
+    // What was sent to one target so far.
+    struct Count
+    {
+        ToolCommandLine::Endpoint endpoint;
         qint64 sent = 0;
         qint64 failed = 0;
     };
@@ -33,15 +44,24 @@ public:
     // Sends `datagram`, which came from `sender`:`senderPort`, to every target.
     void send(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort);
 
-    const QList<Target> &targets() const { return m_targets; }
+    // Target by target, in the order given.
+    QList<Count> counts() const;
 
 private:
+    struct Tally
+    {
+        std::atomic<qint64> sent { 0 };
+        std::atomic<qint64> failed { 0 };
+    };
+
     bool cameBack(const QHostAddress &sender, quint16 senderPort) const;
     bool onThisMachine(const QHostAddress &address) const;
 
     QUdpSocket &m_socket;
     quint16 m_receivePort;
     QList<Target> m_targets;
+    // Beside the targets, one per target: counters cannot live in a list that copies.
+    std::unique_ptr<Tally[]> m_tallies;
     // The addresses this machine sends to the targets from; a datagram from one of them
     // comes from this machine, as one from a loopback address does.
     QSet<quint32> m_ownSources;
