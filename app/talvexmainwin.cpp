@@ -26,6 +26,10 @@ constexpr double SnrRangeMax = 30.0;
 // Only for the benchmark that compares against draining the socket completely.
 constexpr BatchLimits WindowBatchLimits { std::numeric_limits<int>::max(),
                                           std::numeric_limits<qint64>::max() };
+#elif defined(TALVEX_WINDOW_BATCH_DATAGRAMS)
+// Only for the test of a burst larger than one batch: it must fit the receive queue that
+// the system grants by default, which holds a few hundred datagrams.
+constexpr BatchLimits WindowBatchLimits { TALVEX_WINDOW_BATCH_DATAGRAMS, BatchLimits().budgetMs };
 #else
 constexpr BatchLimits WindowBatchLimits;
 #endif

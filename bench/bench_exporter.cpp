@@ -165,6 +165,28 @@ double ownWorkMicros()
             / 1000.0;
 }
 
+// What the relay's guard costs for a sender whose port could make the datagram one of
+// this machine's own: the question whether the sender is this machine, answered from
+// memory for the routers it has seen, or asked of the routing table for a new one. Asking
+// sends nothing.
+std::pair<double, double> ownAddressNanos()
+{
+    constexpr int routers = 64;
+    QList<QHostAddress> seen;
+    for (int i = 0; i < routers; ++i)
+        seen.append(QHostAddress(QHostAddress(QStringLiteral("198.51.100.1")).toIPv4Address()
+                                 + quint32(i)));
+    OwnAddresses remembered;
+    const double fromMemory = medianNanos(5, 1000000, [&](qint64 i) {
+        remembered.contains(seen[i % routers]);
+    });
+    OwnAddresses fresh;
+    quint32 next = QHostAddress(QStringLiteral("10.0.0.1")).toIPv4Address();
+    const double asked =
+            medianNanos(5, 20000, [&](qint64) { fresh.contains(QHostAddress(next++)); });
+    return { fromMemory, asked };
+}
+
 // A keep-alive HTTP client, as Prometheus scrapes.
 class Scraper
 {
@@ -654,6 +676,11 @@ int main(int argc, char *argv[])
              QStringLiteral("µs"), 0, figureAtMost(2.0));
     printRow(QStringLiteral("per datagram: exporter's own work, socket aside"), ownWorkMicros(),
              QStringLiteral("µs"));
+    const auto [fromMemory, asked] = ownAddressNanos();
+    printRow(QStringLiteral("relay guard: own address? asked of the routing table"), asked,
+             QStringLiteral("ns"));
+    printRow(QStringLiteral("relay guard: the same, from memory (64 senders)"), fromMemory,
+             QStringLiteral("ns"), asked, ratioAtMost(0.1));
 
     double p99At64 = 0;
     for (const int routers : { 64, 256, 1024, int(MaxRoutersBound) }) {

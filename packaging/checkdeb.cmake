@@ -1,8 +1,12 @@
-# Builds the Debian package of a build into OUT and lets lintian check it where it is
-# installed: any error fails, and so does any warning that is not explained in
-# lintian-overrides next to this script.
-# cmake -DBUILD_DIR=... -DOUT=... -DOVERRIDES=... -P checkdeb.cmake
+# Builds the Debian packages of a build into OUT with one CPack run and checks them as
+# they are packed: each holds the files contents.cmake lists for it, no more and no fewer;
+# the dependencies that dpkg-shlibdeps computed keep the exporter and the tools free of
+# the desktop stack; lintian reports no error and no warning on any of them; and the
+# dissector, unpacked from talvex-tools, is where the installed Wireshark loads it from.
+# cmake -DBUILD_DIR=... -DOUT=... -DAPP_ID=... -DWIRESHARK_PLUGIN_DIR=... -P checkdeb.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/contents.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/wiresharkfolder.cmake)
 file(REMOVE_RECURSE "${OUT}")
 execute_process(
     COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${OUT}"
@@ -14,26 +18,188 @@ if(NOT result EQUAL 0)
 endif()
 file(GLOB packages "${OUT}/*.deb")
 list(LENGTH packages count)
-if(NOT count EQUAL 1)
-    message(FATAL_ERROR "expected one package in ${OUT}, found: ${packages}")
+list(LENGTH TALVEX_COMPONENTS expectedCount)
+if(NOT count EQUAL expectedCount)
+    message(FATAL_ERROR "expected ${expectedCount} packages in ${OUT}, found: ${packages}")
 endif()
-message(STATUS "built ${packages}")
 
+function(deb_field deb field out)
+    execute_process(COMMAND dpkg-deb --field "${deb}" ${field}
+        OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "dpkg-deb --field ${deb} ${field} failed")
+    endif()
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# The package names in a relationship field, without versions and architectures, the
+# alternatives of "a | b" each on their own.
+function(relation_names deb field out)
+    deb_field("${deb}" ${field} value)
+    string(REGEX REPLACE "\\([^)]*\\)|:[a-z0-9]+" "" value "${value}")
+    string(REGEX REPLACE "[ \t\n]*[,|][ \t\n]*" ";" value "${value}")
+    string(STRIP "${value}" value)
+    set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+function(require_names package field names)
+    foreach(name IN LISTS ARGN)
+        if(NOT name IN_LIST names)
+            message(FATAL_ERROR "${package}: ${field} lacks ${name}: ${names}")
+        endif()
+    endforeach()
+endfunction()
+
+# What a headless server does not want: Qt's graphical modules and the libraries of X11,
+# Wayland and OpenGL below them.
+set(desktopStack "^libqt6(gui|widgets|opengl|wayland|xcb)|wayland|^libx11|^libxcb|^lib(e?gl|opengl)[0-9]")
+
+foreach(component IN LISTS TALVEX_COMPONENTS)
+    set(package ${TALVEX_PACKAGE_${component}})
+    file(GLOB deb "${OUT}/${package}_*.deb")
+    if(NOT deb)
+        message(FATAL_ERROR "no package ${package} in ${OUT}: ${packages}")
+    endif()
+    set(deb_${component} "${deb}")
+    deb_field("${deb}" Package name)
+    if(NOT name STREQUAL package)
+        message(FATAL_ERROR "${deb} is the package '${name}', not ${package}")
+    endif()
+
+    # Its files, as dpkg-deb lists them ("./usr/bin/..."), without its folders.
+    execute_process(COMMAND dpkg-deb --contents "${deb}"
+        OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "dpkg-deb --contents ${deb} failed")
+    endif()
+    string(REGEX MATCHALL "\\./usr/[^\n]*[^/\n]\n" packed "${listing}")
+    list(TRANSFORM packed REPLACE "^\\./usr/([^\n]*)\n$" "\\1")
+    talvex_require_package_files(${component} ${APP_ID} "${WIRESHARK_PLUGIN_DIR}"
+        "${packed}" packed)
+    set(packed_${component} ${packed})
+
+    relation_names("${deb}" Depends depends_${component})
+    relation_names("${deb}" Recommends recommends_${component})
+    relation_names("${deb}" Suggests suggests_${component})
+    deb_field("${deb}" Depends depends)
+    message(STATUS "${package}: Depends: ${depends}")
+endforeach()
+
+# dpkg-shlibdeps ran for every package: each one's programs link Qt Core and Network.
+foreach(component IN LISTS TALVEX_COMPONENTS)
+    require_names(${TALVEX_PACKAGE_${component}} Depends "${depends_${component}}"
+        libqt6core6 libqt6network6 libc6)
+endforeach()
+require_names(talvex-monitor Depends "${depends_monitor}" libqt6gui6 libqt6widgets6)
+require_names(talvex-monitor Recommends "${recommends_monitor}" qt6-wayland)
+require_names(talvex-tools Suggests "${suggests_tools}" wireshark tshark)
+foreach(component exporter tools)
+    foreach(field depends recommends)
+        foreach(name IN LISTS ${field}_${component})
+            if(name MATCHES "${desktopStack}")
+                message(FATAL_ERROR "${TALVEX_PACKAGE_${component}} pulls in the desktop: "
+                    "${field} ${name}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+# All three in one run, which is quicker than one each. Errors and warnings fail, and
+# nothing is suppressed; informational tags are shown but do not fail.
 find_program(LINTIAN lintian)
-if(NOT LINTIAN)
-    message(STATUS "lintian not found: the package is not checked")
+if(LINTIAN)
+    execute_process(
+        COMMAND "${LINTIAN}" --fail-on error,warning --display-info --tag-display-limit 0
+            ${deb_monitor} ${deb_exporter} ${deb_tools}
+        OUTPUT_VARIABLE report ERROR_VARIABLE lintianErrors RESULT_VARIABLE result)
+    message("${report}")
+    foreach(component IN LISTS TALVEX_COMPONENTS)
+        set(package ${TALVEX_PACKAGE_${component}})
+        string(REGEX MATCHALL "(^|\n)E: ${package}[ :]" errors "${report}")
+        string(REGEX MATCHALL "(^|\n)W: ${package}[ :]" warnings "${report}")
+        list(LENGTH errors errorCount)
+        list(LENGTH warnings warningCount)
+        message(STATUS "${package}: lintian: ${errorCount} errors, ${warningCount} warnings")
+    endforeach()
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "lintian found errors or warnings (exit ${result}) ${lintianErrors}")
+    endif()
+else()
+    message(STATUS "lintian not found: the packages are not checked by it")
+endif()
+
+# The dissector is packed at the folder that the installed Wireshark reads, and from
+# there an unchanged tshark loads it as a plugin and decodes a status datagram with it.
+# The unpacked folder is mounted over the real one in a mount namespace of this process
+# alone, which also hides a dissector installed on this machine.
+talvex_wireshark_lua_folder(luaFolder)
+find_program(TEXT2PCAP text2pcap)
+if(NOT luaFolder OR NOT TEXT2PCAP)
+    message(STATUS "tshark or text2pcap not found: the packed dissector is not tried")
     return()
 endif()
-file(STRINGS "${OVERRIDES}" overrides REGEX "^[a-z]")
-list(JOIN overrides "," suppressed)
-set(suppress)
-if(suppressed)
-    set(suppress --suppress-tags "${suppressed}")
+set(plugin "${luaFolder}/talvex.lua")
+string(REGEX REPLACE "^/usr/" "" packedPlugin "${plugin}")
+if(NOT packedPlugin IN_LIST packed_tools)
+    message(FATAL_ERROR "Wireshark reads ${plugin}, which talvex-tools does not hold")
+endif()
+set(root "${OUT}/unpacked")
+execute_process(COMMAND dpkg-deb --extract "${deb_tools}" "${root}" RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb --extract ${deb_tools} failed")
+endif()
+
+# A status datagram: the magic, the SSID "Talvex" at offset 102, zeros elsewhere, as
+# text2pcap's hex dump of lines of sixteen bytes.
+string(REPEAT "00" 100 zeros)
+string(REPEAT "00" 41 tail)
+set(payload "0201${zeros}54616c766578${tail}")
+string(LENGTH "${payload}" hexLength)
+if(NOT hexLength EQUAL 298)
+    message(FATAL_ERROR "the test datagram has ${hexLength} hex digits, not 2 * 149")
+endif()
+set(dump "")
+foreach(at RANGE 0 148 16)
+    math(EXPR from "2 * ${at}")
+    string(SUBSTRING "${payload}" ${from} 32 line)
+    string(REGEX REPLACE "(..)" "\\1 " line "${line}")
+    math(EXPR offset "${at}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" offset "${offset}")
+    string(PREPEND offset "000000")
+    string(REGEX MATCH "......$" offset "${offset}")
+    string(APPEND dump "${offset} ${line}\n")
+endforeach()
+file(WRITE "${OUT}/status.txt" "${dump}")
+execute_process(
+    COMMAND "${TEXT2PCAP}" -q -4 127.0.0.1,127.0.0.1 -u 40000,26585 "${OUT}/status.txt"
+        "${OUT}/status.pcapng"
+    OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "text2pcap failed: ${errors}")
+endif()
+
+# A home of its own keeps a personal copy of the dissector out. Root may mount as it is;
+# anyone else becomes root of a user namespace of its own for that.
+file(MAKE_DIRECTORY "${OUT}/home")
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(unshare unshare --mount)
+if(NOT uid STREQUAL "0")
+    list(APPEND unshare --map-root-user)
 endif()
 execute_process(
-    COMMAND "${LINTIAN}" --fail-on error,warning --tag-display-limit 0 ${suppress} ${packages}
-    RESULT_VARIABLE result)
+    COMMAND "${CMAKE_COMMAND}" -E env "HOME=${OUT}/home" ${unshare} sh -c [=[
+mount --bind "$1" "$2" || exit 1
+tshark -G plugins || exit 1
+tshark -n -r "$3" -T fields -e talvex.ssid]=]
+        talvex-check "${root}${luaFolder}" "${luaFolder}" "${OUT}/status.pcapng"
+    OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-    message(FATAL_ERROR "lintian found errors or unexplained warnings")
+    message(FATAL_ERROR "tshark with the packed dissector failed (${result}): ${errors}")
 endif()
-message(STATUS "lintian: no errors, every warning explained")
+if(NOT output MATCHES "(^|\n)talvex\\.lua[ \t]+[^\n]*lua script[ \t]+${plugin}\n")
+    message(FATAL_ERROR "tshark did not load ${plugin}:\n${output}${errors}")
+endif()
+if(NOT output MATCHES "\nTalvex\n$")
+    message(FATAL_ERROR "tshark did not decode the datagram with ${plugin}:\n${output}${errors}")
+endif()
+message(STATUS "tshark loads ${plugin} from talvex-tools and decodes with it")

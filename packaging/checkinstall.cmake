@@ -1,74 +1,63 @@
-# Installs the build into PREFIX and checks that every file a desktop and the exporter's
-# service need is there and valid. desktop-file-validate and appstreamcli check the
-# metadata, systemd-analyze the exporter's unit, promtool the installed Prometheus files
-# and tshark the dissector's folder, each when it is present.
-# cmake -DBUILD_DIR=... -DCONFIG=... -DPREFIX=... -DAPP_ID=... -DPACKAGE=...
-#       [-DWIRESHARK_PLUGIN_DIR=...] -P checkinstall.cmake
+# Installs each package's component of the build into PREFIX/<component> and checks that
+# it holds the files contents.cmake lists for it, no more and no fewer, and that they are
+# valid: every guide's links lead to files of the same package; desktop-file-validate and
+# appstreamcli check the window's metadata, systemd-analyze the exporter's unit, promtool
+# its Prometheus files and tshark the dissector's folder, each when it is present.
+# cmake -DBUILD_DIR=... -DCONFIG=... -DPREFIX=... -DAPP_ID=... -DWIRESHARK_PLUGIN_DIR=...
+#       -P checkinstall.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/contents.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/wiresharkfolder.cmake)
 file(REMOVE_RECURSE "${PREFIX}")
-execute_process(
-    COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}" --prefix "${PREFIX}"
-    OUTPUT_QUIET
-    RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "cmake --install failed: ${result}")
-endif()
 
-set(expected
-    bin/talvex-monitor
-    bin/talvex-sim
-    bin/talvex-listen
-    bin/talvex-exporter
-    share/applications/${APP_ID}.desktop
-    share/metainfo/${APP_ID}.metainfo.xml
-    share/icons/hicolor/scalable/apps/${APP_ID}.svg
-    share/icons/hicolor/48x48/apps/${APP_ID}.png
-    share/icons/hicolor/256x256/apps/${APP_ID}.png
-    share/man/man1/talvex-monitor.1.gz
-    share/man/man1/talvex-sim.1.gz
-    share/man/man1/talvex-listen.1.gz
-    share/man/man1/talvex-exporter.1.gz
-    share/doc/${PACKAGE}/copyright
-    share/doc/${PACKAGE}/changelog.gz
-    share/doc/${PACKAGE}/README.Debian
-    share/doc/${PACKAGE}/README.md
-    share/doc/${PACKAGE}/docs/exporter.md
-    share/doc/${PACKAGE}/packaging/prometheus/README.md
-    share/doc/${PACKAGE}/packaging/grafana/README.md
-    share/${PACKAGE}/prometheus/talvex-alerts.yml
-    share/${PACKAGE}/prometheus/prometheus.yml
-    share/${PACKAGE}/grafana/talvex-routers.json
-    share/${PACKAGE}/systemd/talvex-exporter.default
-    share/${PACKAGE}/systemd/talvex-exporter-web.yml
-    lib/systemd/system/talvex-exporter.service)
-if(WIRESHARK_PLUGIN_DIR)
-    list(APPEND expected ${WIRESHARK_PLUGIN_DIR}/talvex.lua)
-endif()
-foreach(path IN LISTS expected)
-    if(NOT EXISTS "${PREFIX}/${path}")
-        message(FATAL_ERROR "not installed: ${path}")
+function(install_component component prefix)
+    execute_process(
+        COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}"
+            --prefix "${prefix}" --component ${component}
+        OUTPUT_QUIET
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "cmake --install --component ${component} failed: ${result}")
     endif()
-endforeach()
+endfunction()
 
-# The installed guides' relative links lead to files installed beside them.
-file(GLOB_RECURSE guides "${PREFIX}/share/doc/${PACKAGE}/*.md")
-foreach(guide IN LISTS guides)
-    file(READ "${guide}" text)
-    get_filename_component(folder "${guide}" DIRECTORY)
-    # Without brackets, which CMake's lists would take for nesting.
-    string(REPLACE "](" "<link>" text "${text}")
-    string(REPLACE "[" "(" text "${text}")
-    string(REPLACE "]" ")" text "${text}")
-    string(REGEX MATCHALL "<link>[^)# ]+" links "${text}")
-    foreach(link IN LISTS links)
-        string(SUBSTRING "${link}" 6 -1 target)
-        if(NOT target MATCHES "^[a-z]+:" AND NOT EXISTS "${folder}/${target}")
-            message(FATAL_ERROR "${guide} links to ${target}, which is not installed")
-        endif()
+# A rule without a component would land in CMake's default one, which no package holds.
+install_component(Unspecified "${PREFIX}/Unspecified")
+file(GLOB_RECURSE stray LIST_DIRECTORIES false RELATIVE "${PREFIX}/Unspecified"
+    "${PREFIX}/Unspecified/*")
+if(stray)
+    message(FATAL_ERROR "installed by no package: ${stray}")
+endif()
+
+foreach(component IN LISTS TALVEX_COMPONENTS)
+    set(root "${PREFIX}/${component}")
+    install_component(${component} "${root}")
+    file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
+    talvex_require_package_files(${component} ${APP_ID} "${WIRESHARK_PLUGIN_DIR}"
+        "${installed}" installed)
+
+    # The installed guides' relative links lead to files installed beside them.
+    file(GLOB_RECURSE guides "${root}/share/doc/${TALVEX_PACKAGE_${component}}/*.md")
+    foreach(guide IN LISTS guides)
+        file(READ "${guide}" text)
+        get_filename_component(folder "${guide}" DIRECTORY)
+        # Without brackets, which CMake's lists would take for nesting.
+        string(REPLACE "](" "<link>" text "${text}")
+        string(REPLACE "[" "(" text "${text}")
+        string(REPLACE "]" ")" text "${text}")
+        string(REGEX MATCHALL "<link>[^)# ]+" links "${text}")
+        foreach(link IN LISTS links)
+            string(SUBSTRING "${link}" 6 -1 target)
+            if(NOT target MATCHES "^[a-z]+:" AND NOT EXISTS "${folder}/${target}")
+                message(FATAL_ERROR "${guide} links to ${target}, which is not installed")
+            endif()
+        endforeach()
     endforeach()
+    message(STATUS "${TALVEX_PACKAGE_${component}}: its files, and its guides' links lead to them")
 endforeach()
 
-file(STRINGS "${PREFIX}/share/applications/${APP_ID}.desktop" entry)
+set(monitor "${PREFIX}/monitor")
+file(STRINGS "${monitor}/share/applications/${APP_ID}.desktop" entry)
 foreach(line "Exec=talvex-monitor" "Icon=${APP_ID}")
     if(NOT line IN_LIST entry)
         message(FATAL_ERROR "desktop file lacks ${line}")
@@ -77,14 +66,16 @@ endforeach()
 
 # The unit's program path is settled at install time: it must be the program installed
 # here, and the variable it passes on the one that the example options file sets.
-set(unit "${PREFIX}/lib/systemd/system/talvex-exporter.service")
+set(exporter "${PREFIX}/exporter")
+set(exporterShare "${exporter}/share/${TALVEX_PACKAGE_exporter}")
+set(unit "${exporter}/lib/systemd/system/talvex-exporter.service")
 file(STRINGS "${unit}" execStart REGEX "^ExecStart=")
-file(STRINGS "${PREFIX}/share/${PACKAGE}/systemd/talvex-exporter.default" optionsLine
+file(STRINGS "${exporterShare}/systemd/talvex-exporter.default" optionsLine
     REGEX "^[A-Z_]+=")
 string(REGEX MATCH "^[A-Z_]+" optionsVariable "${optionsLine}")
-if(NOT execStart STREQUAL "ExecStart=${PREFIX}/bin/talvex-exporter $${optionsVariable}")
+if(NOT execStart STREQUAL "ExecStart=${exporter}/bin/talvex-exporter $${optionsVariable}")
     message(FATAL_ERROR "the exporter's unit starts '${execStart}', not "
-        "${PREFIX}/bin/talvex-exporter with the options in $${optionsVariable}")
+        "${exporter}/bin/talvex-exporter with the options in $${optionsVariable}")
 endif()
 
 # A checker passes a file when it ends well and, with QUIET, says nothing: systemd-analyze
@@ -104,27 +95,17 @@ function(validate program)
     message(STATUS "${program}: valid")
 endfunction()
 
-validate(desktop-file-validate "${PREFIX}/share/applications/${APP_ID}.desktop")
-validate(appstreamcli validate --no-net "${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml")
+validate(desktop-file-validate "${monitor}/share/applications/${APP_ID}.desktop")
+validate(appstreamcli validate --no-net "${monitor}/share/metainfo/${APP_ID}.metainfo.xml")
 # The unit's Documentation= names the manual page, which systemd-analyze looks up with man.
-set(ENV{MANPATH} "${PREFIX}/share/man")
+set(ENV{MANPATH} "${exporter}/share/man")
 validate(systemd-analyze verify "${unit}" QUIET)
-validate(promtool check config "${PREFIX}/share/${PACKAGE}/prometheus/prometheus.yml")
+validate(promtool check config "${exporterShare}/prometheus/prometheus.yml")
 
 # The folder that the dissector goes to below the prefix must be the one below which the
 # installed Wireshark loads its global Lua plugins; tshark names that folder.
-function(check_wireshark_plugin_dir)
-    find_program(tshark_path tshark)
-    if(NOT WIRESHARK_PLUGIN_DIR OR NOT tshark_path)
-        message(STATUS "tshark not found: Wireshark's plugin folder not checked")
-        return()
-    endif()
-    execute_process(COMMAND "${tshark_path}" -G folders
-        OUTPUT_VARIABLE folders ERROR_QUIET RESULT_VARIABLE result)
-    if(NOT result EQUAL 0 OR NOT folders MATCHES "Global Lua Plugins:[ \t]*([^\n]*)")
-        message(FATAL_ERROR "tshark -G folders names no global Lua plugin folder")
-    endif()
-    set(folder "${CMAKE_MATCH_1}")
+talvex_wireshark_lua_folder(folder)
+if(folder)
     string(FIND "${folder}" "/${WIRESHARK_PLUGIN_DIR}" at REVERSE)
     string(LENGTH "${folder}" folderLength)
     string(LENGTH "/${WIRESHARK_PLUGIN_DIR}" dirLength)
@@ -134,6 +115,6 @@ function(check_wireshark_plugin_dir)
             "Wireshark loads global Lua plugins from ${folder}, not from */${WIRESHARK_PLUGIN_DIR}")
     endif()
     message(STATUS "Wireshark plugin folder: ${folder}")
-endfunction()
-
-check_wireshark_plugin_dir()
+else()
+    message(STATUS "tshark not found: Wireshark's plugin folder not checked")
+endif()

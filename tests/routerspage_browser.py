@@ -131,6 +131,8 @@ class Exporter:
     def __init__(self, udp_port, http_port):
         self.udp_port = udp_port
         self.base = f"http://127.0.0.1:{http_port}"
+        # The datagrams sent to it from each address, whatever order the tests run in.
+        self.sent = {}
         self.process = subprocess.Popen(
             [options.exporter, "--port", str(udp_port), "--listen", f"127.0.0.1:{http_port}"],
             stderr=subprocess.PIPE, text=True)
@@ -157,6 +159,11 @@ class Exporter:
         subprocess.run([options.sim, "--port", str(self.udp_port), "--source", source,
                         "--scenario", scenario, "--count", str(count), "--seed", str(seed),
                         "--interval", "2"], check=True, capture_output=True, timeout=30)
+        self.sent[source] = self.sent.get(source, 0) + count
+
+    def send(self, source, datagram):
+        send(source, self.udp_port, datagram)
+        self.sent[source] = self.sent.get(source, 0) + 1
 
     def stop(self):
         self.process.terminate()
@@ -277,9 +284,12 @@ class RoutersPageInBrowser(unittest.TestCase):
                          len(history["download_bytes_per_second"]))
 
     def test_page_and_document_parse_strictly(self):
-        send("127.0.0.9", self.exporter.udp_port,
-             status_datagram("ctl\x01\x1b\x7f\x85 & \"quotes\" <b>", -70, -90, 100, 50))
-        wait_for(lambda: len(self.exporter.document()["routers"]) >= 3, what="a third router")
+        ssid = "ctl\x01\x1b\x7f\x85 & \"q\" <b> a\\b\\"
+        self.exporter.send("127.0.0.9", status_datagram(ssid, -70, -90, 100, 50))
+        router = wait_for(lambda: next((r for r in self.exporter.document()["routers"]
+                                        if r["address"] == "127.0.0.9"), None),
+                          what="the router with the hostile SSID")
+        self.assertEqual(router["ssid"], ssid)
         headers, page = self.exporter.get("/")
         html5lib.HTMLParser(strict=True).parse(page)
         self.assertEqual(headers["Content-Type"], "text/html; charset=utf-8")
@@ -308,7 +318,7 @@ class RoutersPageInBrowser(unittest.TestCase):
                              metrics["talvex_router_receive_bytes_per_second" + label])
             self.assertEqual(metrics[f'talvex_router_public_address_info{{router="{address}",'
                                      f'address="{router["public_ip"]}"}}'], "1")
-            self.assertGreaterEqual(len(router["history"]["snr_db"]), 20)
+            self.assertEqual(len(router["history"]["snr_db"]), self.exporter.sent[address])
             self.assertEqual(router["history"]["snr_db"][-1], router["snr_db"])
             self.assertCardShows(self.card(address), router)
         self.assertEqual(self.browser.run("return document.querySelector('.exporter "
@@ -320,8 +330,8 @@ class RoutersPageInBrowser(unittest.TestCase):
         self.browser.run("window.notReloaded = true")
         before = self.card("127.0.0.2")
         self.exporter.simulate("127.0.0.2", "normal", 23, count=5)
-        send("127.0.0.5", self.exporter.udp_port,
-             status_datagram("Newcomer", -88, -90, 4096, 2048, state="getrennt"))
+        self.exporter.send("127.0.0.5",
+                           status_datagram("Newcomer", -88, -90, 4096, 2048, state="getrennt"))
         wait_for(lambda: any(c["router"] == "127.0.0.5" for c in self.browser.cards()),
                  what="the new router's card")
         wait_for(lambda: self.card("127.0.0.2")["graphs"] != before["graphs"],
@@ -347,8 +357,7 @@ class RoutersPageInBrowser(unittest.TestCase):
     def test_markup_in_an_ssid_stays_text(self):
         self.open_page()
         # Arrives while the page is open: the script builds its card.
-        send("127.0.0.4", self.exporter.udp_port,
-             status_datagram(HOSTILE_SSID, -60, -90, 300000, 20000))
+        self.exporter.send("127.0.0.4", status_datagram(HOSTILE_SSID, -60, -90, 300000, 20000))
         wait_for(lambda: any(c["router"] == "127.0.0.4" for c in self.browser.cards()),
                  what="the hostile router's card")
         self.assertHostileCardIsText("built by the script")
@@ -360,10 +369,10 @@ class RoutersPageInBrowser(unittest.TestCase):
         before = self.exporter.document()["datagrams"]["accepted"]
         for i in range(121):
             wave = math.sin(i / 9)
-            send("127.0.0.6", self.exporter.udp_port, status_datagram(
+            self.exporter.send("127.0.0.6", status_datagram(
                 "Talvex-Office", -62 + round(9 * wave), -91, 60000 + round(40000 * wave),
                 9000 + 3 * i * i, uptime=200000 + i))
-            send("127.0.0.7", self.exporter.udp_port, status_datagram(
+            self.exporter.send("127.0.0.7", status_datagram(
                 "Talvex-Garden", -86 + round(3 * wave), -92, 800 + round(600 * wave), 300,
                 state="getrennt", uptime=4000 + i))
         wait_for(lambda: self.exporter.document()["datagrams"]["accepted"] == before + 242,

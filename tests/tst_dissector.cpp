@@ -22,14 +22,18 @@
 #include <cstring>
 
 // The Wireshark dissector read back through tshark, as a second decoder: every datagram
-// that the monitor's decoder takes must show the same fields, every other one must show
-// as malformed and nothing else.
+// that the monitor's decoder takes must show the same fields, on any port; every other one
+// must show as malformed and nothing else on the dissector's own port and by Decode As,
+// and must be left alone on any other port.
 
 namespace {
 
 // Has no dissector of its own; reached only through Decode As.
 constexpr quint16 DecodeAsPort = TestPorts::DecodeAs;
-constexpr quint16 SenderPort = 40000;
+// As a relay might send to, with no dissector of its own either and no Decode As: only
+// the heuristic finds status datagrams here.
+constexpr quint16 OtherPort = 40000;
+constexpr quint16 SenderPort = 49152;
 constexpr int ProcessTimeoutMs = 120000;
 
 constexpr int RandomRecords = 1500;
@@ -40,6 +44,10 @@ struct Datagram
     QString origin;
     QByteArray payload;
     quint16 port = StatusPort;
+
+    // Whether the dissector takes every datagram to this port, status or not: its own
+    // port and the one given to Decode As. Elsewhere only the heuristic finds it.
+    bool portBound() const { return port == StatusPort || port == DecodeAsPort; }
 };
 
 // One frame as tshark prints it: each field's values in tree order.
@@ -142,9 +150,18 @@ QString describe(const QStringList &values)
                             : QLatin1Char('"') + values.join(QStringLiteral("\", \"")) + '"';
 }
 
-// What the dissector shows and the decoder does not agree on, one line per field.
-QStringList differences(const QByteArray &payload, const Fields &shown)
+bool decodedAsTalvex(const Fields &shown)
 {
+    return shown.value(QStringLiteral("frame.protocols"))
+            .value(0)
+            .split(QLatin1Char(':'))
+            .contains(QStringLiteral("talvex"));
+}
+
+// What the dissector shows and the decoder does not agree on, one line per field.
+QStringList differences(const Datagram &d, const Fields &shown)
+{
+    const QByteArray &payload = d.payload;
     QStringList found;
     auto compare = [&](const QString &name, const QStringList &expected) {
         if (shown.value(name) != expected)
@@ -159,6 +176,8 @@ QStringList differences(const QByteArray &payload, const Fields &shown)
     RouterStatus decoded;
     decoded.decode(payload);
     if (isStatusDatagram(payload)) {
+        if (!decodedAsTalvex(shown))
+            found << QStringLiteral("not decoded as TALVEX");
         if (malformed)
             found << QStringLiteral("shown as malformed");
         const Fields expected = expectedStatus(decoded);
@@ -172,9 +191,12 @@ QStringList differences(const QByteArray &payload, const Fields &shown)
 
     for (const QString &name : statusFieldNames())
         compare(name, {});
-    if (payload.isEmpty()) {
-        // Wireshark hands an empty UDP payload to no dissector at all.
-        compare(QStringLiteral("udp.length"), { QStringLiteral("8") });
+    if (payload.isEmpty() || !d.portBound()) {
+        // Wireshark hands an empty UDP payload to no dissector at all, and on another
+        // port the heuristic leaves everything but a status datagram alone.
+        if (decodedAsTalvex(shown))
+            found << QStringLiteral("decoded as TALVEX");
+        compare(QStringLiteral("udp.length"), { QString::number(8 + payload.size()) });
         for (const QString &name : malformedFieldNames())
             compare(name, {});
         return found;
@@ -335,6 +357,17 @@ QList<Datagram> edgeDatagrams()
         { "1000 bytes", valid + QByteArray(1000 - valid.size(), '\x55') },
         { "150 bytes with the wrong magic", QByteArray(150, '\0') },
         { "on another port, by Decode As", valid, DecodeAsPort },
+        { "on port 40000, found by its length and magic", valid, OtherPort },
+        { "on port 40000, all bytes 0xff after the magic", EdgeDatagram('\xff').bytes(),
+          OtherPort },
+        { "on port 40000, 149 bytes with the magic swapped",
+          EdgeDatagram().at(Magic.offset, QByteArray("\x01\x02")).bytes(), OtherPort },
+        { "on port 40000, 149 bytes with the magic 0x0200",
+          EdgeDatagram().at(Magic.offset, QByteArray("\x02\x00", 2)).bytes(), OtherPort },
+        { "on port 40000, 148 bytes with the magic", valid.left(148), OtherPort },
+        { "on port 40000, 150 bytes with the magic", valid + '\0', OtherPort },
+        { "on port 40000, 1 byte of the magic", valid.left(1), OtherPort },
+        { "on port 40000, 0 bytes", QByteArray(), OtherPort },
     };
     for (Datagram &d : edges)
         d.origin.prepend(QStringLiteral("edge: "));
@@ -355,6 +388,12 @@ QList<Datagram> allDatagrams()
         for (int i = 0; i < DatagramsPerScenario; ++i)
             datagrams.append({ origin.arg(i), feed.next() });
     }
+    // Relayed to another port: the heuristic must find every status datagram among the
+    // malformed ones and leave those alone (cut, lengthened, magic swapped).
+    DatagramFeed relayed(Scenario::Flaky, 815, 1000);
+    for (int i = 0; i < DatagramsPerScenario; ++i)
+        datagrams.append({ QStringLiteral("talvex-sim flaky to port 40000, datagram %1").arg(i),
+                           relayed.next(), OtherPort });
     return datagrams;
 }
 
@@ -429,23 +468,31 @@ private slots:
     void everyDatagramReadsAsTheDecoderReadsIt();
     void infoColumnSummarisesTheDatagram_data();
     void infoColumnSummarisesTheDatagram();
+    void heuristicTurnedOffLeavesOtherPortsAlone();
 
 private:
+    // The capture's frames as tshark dissects them with OPTIONS; empty and ERROR set when
+    // tshark fails.
+    QList<Fields> dissect(const QStringList &options, QString *error) const;
+
+    QTemporaryDir m_dir;
+    QString m_tshark;
+    QString m_capture;
+    QProcessEnvironment m_environment;
     QList<Datagram> m_datagrams;
     QList<Fields> m_frames;
 };
 
 void tst_Dissector::initTestCase()
 {
-    const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
+    m_tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
     const QString text2pcap = QStandardPaths::findExecutable(QStringLiteral("text2pcap"));
-    if (tshark.isEmpty() || text2pcap.isEmpty())
+    if (m_tshark.isEmpty() || text2pcap.isEmpty())
         QSKIP("needs tshark and text2pcap (Debian: tshark, wireshark-common)");
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+    QVERIFY(m_dir.isValid());
     m_datagrams = allDatagrams();
-    QFile dump(dir.filePath(QStringLiteral("datagrams.txt")));
+    QFile dump(m_dir.filePath(QStringLiteral("datagrams.txt")));
     QVERIFY(dump.open(QIODevice::WriteOnly));
     dump.write(hexDump(m_datagrams));
     dump.close();
@@ -454,29 +501,41 @@ void tst_Dissector::initTestCase()
     // the run; the plugin folder hides the global ones too, except from root, for whom
     // Wireshark ignores it. An installed copy of the dissector that still loads makes
     // tshark refuse this one, which fails the test with tshark's message.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), dir.path());
-    environment.insert(QStringLiteral("WIRESHARK_PLUGIN_DIR"), dir.path());
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("HOME"), m_dir.path());
+    m_environment.insert(QStringLiteral("WIRESHARK_PLUGIN_DIR"), m_dir.path());
 
-    const QString capture = dir.filePath(QStringLiteral("datagrams.pcapng"));
-    const Finished converted
-            = runTool(text2pcap, { "-q", "-E", "rawip4", dump.fileName(), capture }, environment);
+    m_capture = m_dir.filePath(QStringLiteral("datagrams.pcapng"));
+    const Finished converted = runTool(
+            text2pcap, { "-q", "-E", "rawip4", dump.fileName(), m_capture }, m_environment);
     QVERIFY2(converted.ok, qPrintable(converted.error));
 
-    QStringList arguments { "-n", "-T", "json", "-r", capture };
+    QString error;
+    m_frames = dissect({}, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+QList<Fields> tst_Dissector::dissect(const QStringList &options, QString *error) const
+{
+    QStringList arguments { "-n", "-T", "json", "-r", m_capture };
     arguments << "-X" << QStringLiteral("lua_script:" DISSECTOR_PATH);
     arguments << "-d" << QStringLiteral("udp.port==%1,talvex").arg(DecodeAsPort);
-    const QStringList wireshark { "udp.length", "_ws.col.Info", "_ws.expert.message",
-                                  "_ws.lua.error", "_ws.malformed" };
+    arguments << options;
+    const QStringList wireshark { "frame.protocols",    "udp.length",    "_ws.col.Info",
+                                  "_ws.expert.message", "_ws.lua.error", "_ws.malformed" };
     for (const QString &field : statusFieldNames() + malformedFieldNames() + wireshark)
         arguments << "-e" << field;
-    const Finished dissected = runTool(tshark, arguments, environment);
-    QVERIFY2(dissected.ok, qPrintable(dissected.error));
-
-    QString error;
-    m_frames = parseFrames(dissected.out, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(m_frames.size(), m_datagrams.size());
+    const Finished dissected = runTool(m_tshark, arguments, m_environment);
+    if (!dissected.ok) {
+        *error = dissected.error;
+        return {};
+    }
+    const QList<Fields> frames = parseFrames(dissected.out, error);
+    if (error->isEmpty() && frames.size() != m_datagrams.size())
+        *error = QStringLiteral("tshark shows %1 frames of %2")
+                         .arg(frames.size())
+                         .arg(m_datagrams.size());
+    return frames;
 }
 
 void tst_Dissector::everyDatagramReadsAsTheDecoderReadsIt()
@@ -485,7 +544,7 @@ void tst_Dissector::everyDatagramReadsAsTheDecoderReadsIt()
     int failures = 0;
     for (int i = 0; i < m_datagrams.size(); ++i) {
         const Datagram &d = m_datagrams.at(i);
-        const QStringList found = differences(d.payload, m_frames.at(i));
+        const QStringList found = differences(d, m_frames.at(i));
         if (found.isEmpty() || ++failures > ReportedDatagrams)
             continue;
         qWarning().noquote() << QStringLiteral("%1, frame %2, %3 bytes %4:\n    %5")
@@ -521,6 +580,9 @@ void tst_Dissector::infoColumnSummarisesTheDatagram_data()
     QTest::newRow("rates at a prefix")
             << "edge: rates at a prefix"
             << "(no SSID), SNR 0 dB, down 1.0 MiByte/s, up 1.0 KiByte/s";
+    QTest::newRow("found on another port")
+            << "edge: on port 40000, found by its length and magic"
+            << "Talvex, SNR 0 dB, down 0 Byte/s, up 0 Byte/s";
     QTest::newRow("both faults") << "edge: 150 bytes with the wrong magic"
                                  << "Malformed: 150 bytes, a status datagram has 149; "
                                     "magic 0x0000, a status datagram starts with 0x0201";
@@ -538,6 +600,32 @@ void tst_Dissector::infoColumnSummarisesTheDatagram()
         }
     }
     QFAIL("no such datagram");
+}
+
+// With the preference off, only the dissector's own port and Decode As remain: nothing on
+// another port is decoded, status datagram or not, and nothing else changes.
+void tst_Dissector::heuristicTurnedOffLeavesOtherPortsAlone()
+{
+    QString error;
+    const QList<Fields> frames = dissect({ "-o", "talvex.heuristic:FALSE" }, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    int onOtherPorts = 0;
+    QStringList wrong;
+    for (int i = 0; i < m_datagrams.size(); ++i) {
+        const Datagram &d = m_datagrams.at(i);
+        onOtherPorts += d.portBound() ? 0 : 1;
+        const bool expected = d.portBound() && !d.payload.isEmpty();
+        if (decodedAsTalvex(frames.at(i)) != expected)
+            wrong << QStringLiteral("%1 (frame %2): %3")
+                             .arg(d.origin)
+                             .arg(i + 1)
+                             .arg(expected ? "not decoded" : "decoded as TALVEX");
+        else if (frames.at(i).contains(QStringLiteral("_ws.lua.error")))
+            wrong << QStringLiteral("%1 (frame %2): Lua error").arg(d.origin).arg(i + 1);
+    }
+    QVERIFY(onOtherPorts > 0);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 5).join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(tst_Dissector)

@@ -1,5 +1,4 @@
 #include "datagrambatch.h"
-#include "plotter.h"
 #include "residentmemory.h"
 #include "statusport.h"
 #include "statusreceiver.h"
@@ -10,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -26,16 +24,6 @@ namespace {
 void sendTo(QUdpSocket &socket, const QByteArray &datagram, quint16 port = StatusPort)
 {
     socket.writeDatagram(datagram, QHostAddress::LocalHost, port);
-}
-
-// Asks for a receive queue that holds `datagrams` status datagrams at once; false when the
-// system does not grant it.
-bool widenQueue(QUdpSocket &socket, int datagrams)
-{
-    // A loopback datagram takes about 1 KiB of the queue, bookkeeping included.
-    const int wanted = datagrams * 1024;
-    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 2 * wanted);
-    return socket.socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() >= wanted;
 }
 
 // Queues `count` status datagrams numbered from 1 in their build number.
@@ -62,7 +50,6 @@ private slots:
 
     void qtRenotifiesAfterPartialRead();
     void floodKeepsWindowResponsive();
-    void burstLargerThanOneBatchIsHandledCompletely();
     void memoryStaysFlat();
 
     void batchJudgesEveryDatagramItReads();
@@ -121,8 +108,12 @@ void TestReception::qtRenotifiesAfterPartialRead()
 
 void TestReception::floodKeepsWindowResponsive()
 {
-    constexpr int floodMs = 3000;
+    constexpr int floodMs = 4000;
     constexpr int timerMs = 100;
+    // A window that read until the queue is empty would not get back to its event loop
+    // while the flood lasts; one that takes a bounded batch does after each, and half the
+    // flood leaves a loaded machine room to spare.
+    constexpr int longestGapMs = floodMs / 2;
     // Rising rates with automatic scaling give every datagram a new axis range to lay
     // out, so the window takes longer per datagram than the sender needs to send one.
     window->findChild<QAction *>(QStringLiteral("action_AutoScale"))->trigger();
@@ -163,38 +154,14 @@ void TestReception::floodKeepsWindowResponsive()
 
     QVERIFY2(shots.size() >= floodEnd / timerMs / 2,
              qPrintable(QStringLiteral("%1 shots in %2 ms").arg(shots.size()).arg(floodEnd)));
+    // Up to the flood's end too: a window that is still reading has no shot to show.
+    shots.append(floodEnd);
     qint64 previous = 0;
     for (qint64 shot : std::as_const(shots)) {
-        QVERIFY2(shot - previous <= 1000, qPrintable(QStringLiteral("gap %1 ms").arg(shot - previous)));
+        QVERIFY2(shot - previous <= longestGapMs,
+                 qPrintable(QStringLiteral("gap %1 ms").arg(shot - previous)));
         previous = shot;
     }
-}
-
-void TestReception::burstLargerThanOneBatchIsHandledCompletely()
-{
-    // The whole burst must fit into the socket's queue at once, so that the window finds
-    // it all pending: more than the 2000 datagrams that one batch takes at most.
-    constexpr int count = 4000;
-    QUdpSocket *socket = windowSocket();
-    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 << 20);
-    if (socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() < 4 << 20)
-        QSKIP("The system does not grant a receive queue large enough for the burst");
-    QSignalSpy notifications(socket, &QUdpSocket::readyRead);
-    QList<QByteArray> burst;
-    for (int i = 1; i <= count; ++i) {
-        TestDatagram d;
-        d.currentRxRate = quint32(i);
-        d.buildNo = quint32(i);
-        burst.append(d.bytes());
-    }
-    drain(*new QUdpSocket(this), burst);
-
-    QTRY_COMPARE(label("buildNo"), QString::number(count));
-    QVERIFY2(notifications.size() >= 2, qPrintable(QString::number(notifications.size())));
-    const QList<QPointF> rx = window->findChild<Plotter *>(QStringLiteral("plotRX"))->curve();
-    QCOMPARE(rx.size(), 61);
-    for (int k = 0; k < rx.size(); ++k)
-        QCOMPARE(rx[k].y(), double(count - 60 + k));
 }
 
 void TestReception::memoryStaysFlat()
@@ -266,23 +233,24 @@ void TestReception::batchJudgesEveryDatagramItReads()
 
 void TestReception::batchEndsAfterItsMostDatagrams()
 {
-    constexpr int queued = 2500;
+    constexpr int queued = 25;
+    constexpr int most = 10;
     QUdpSocket receiver;
     QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
-    if (!widenQueue(receiver, queued))
-        QSKIP("The system does not grant a receive queue large enough for the burst");
     queueNumbered(receiver.localPort(), queued);
     QTRY_VERIFY(receiver.hasPendingDatagrams());
 
     ReceivedDatagram datagram;
-    DatagramBatch batch(receiver, datagram, { 2000, std::numeric_limits<qint64>::max() });
+    DatagramBatch batch(receiver, datagram, { most, std::numeric_limits<qint64>::max() });
     int read = 0;
     while (batch.readNext())
         QCOMPARE(TestDatagram::buildNoOf(datagram.bytes), quint32(++read));
-    QCOMPARE(read, 2000);
-    QCOMPARE(batch.count(), 2000);
-    QVERIFY(receiver.hasPendingDatagrams());
-    QCOMPARE(BatchLimits().maxDatagrams, 2000);
+    QCOMPARE(read, most);
+    QCOMPARE(batch.count(), most);
+    // The rest waits for the next batch.
+    DatagramBatch next(receiver, datagram, { most, std::numeric_limits<qint64>::max() });
+    QVERIFY(next.readNext());
+    QCOMPARE(TestDatagram::buildNoOf(datagram.bytes), quint32(most + 1));
 }
 
 void TestReception::batchEndsWhenItsTimeIsUp()
@@ -301,21 +269,31 @@ void TestReception::batchEndsWhenItsTimeIsUp()
     // After two steps of 5 ms at most one more read starts within the 10 ms.
     QVERIFY2(batch.count() >= 1 && batch.count() <= 3, qPrintable(QString::number(batch.count())));
     QVERIFY(receiver.hasPendingDatagrams());
-    QCOMPARE(BatchLimits().budgetMs, 10);
+
+    // The limits that the window and the tools read with by default give the event loop
+    // back within a tenth of a second, however much is queued: no read starts after.
+    constexpr int slowStepMs = 20;
+    constexpr int withinMs = 100;
+    DatagramBatch byDefault(receiver, datagram);
+    while (byDefault.readNext())
+        QThread::msleep(slowStepMs);
+    QVERIFY2(byDefault.count() >= 1 && byDefault.count() <= withinMs / slowStepMs + 1,
+             qPrintable(QString::number(byDefault.count())));
+    QVERIFY(receiver.hasPendingDatagrams());
 }
 
 // The tools read in the same batches and, notified again, take the rest of a burst. The
-// time budget is lifted so that the first batch ends at its count whatever the machine's
-// speed.
+// batches are small, so that the burst fits the receive queue that any system grants,
+// and the time budget is lifted so that the first batch ends at its count whatever the
+// machine's speed.
 void TestReception::receiverTakesABurstLargerThanOneBatch()
 {
-    constexpr int count = 4000;
-    StatusReceiver receiver({ BatchLimits().maxDatagrams, std::numeric_limits<qint64>::max() });
+    constexpr int count = 40;
+    constexpr int most = 10;
+    StatusReceiver receiver({ most, std::numeric_limits<qint64>::max() });
     QVERIFY(receiver.listen(0));
     QUdpSocket *socket = receiver.findChild<QUdpSocket *>();
     QVERIFY(socket);
-    if (!widenQueue(*socket, count))
-        QSKIP("The system does not grant a receive queue large enough for the burst");
     QList<quint32> received;
     connect(&receiver, &StatusReceiver::received, this, [&](const ReceivedDatagram &datagram) {
         received.append(TestDatagram::buildNoOf(datagram.bytes));
@@ -326,7 +304,7 @@ void TestReception::receiverTakesABurstLargerThanOneBatch()
 
     queueNumbered(socket->localPort(), count);
     QTRY_COMPARE(received.size(), count);
-    QVERIFY2(afterEachBatch.size() >= 2 && afterEachBatch.constFirst() == 2000,
+    QVERIFY2(afterEachBatch.size() >= count / most && afterEachBatch.constFirst() == most,
              qPrintable(QStringLiteral("%1 batches, the first %2")
                                 .arg(afterEachBatch.size())
                                 .arg(afterEachBatch.value(0))));

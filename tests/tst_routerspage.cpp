@@ -61,22 +61,35 @@ public:
 
     void send(const char *sender, const RouterStatus &status) { send(sender, encodeStatus(status)); }
 
-    QByteArray page() const { return renderRoutersPage(m_registry, Facts); }
-    QByteArray json() const { return renderRoutersJson(m_registry, Facts); }
-
-    QJsonObject document() const
+    QByteArray page(qint64 nowMs = Facts.nowMs) const
     {
+        return renderRoutersPage(m_registry, { Facts.version, nowMs });
+    }
+    QByteArray json(qint64 nowMs = Facts.nowMs) const
+    {
+        return renderRoutersJson(m_registry, { Facts.version, nowMs });
+    }
+
+    // The JSON document as an object; a document that does not parse as one fails the
+    // test.
+    QJsonObject document(qint64 nowMs = Facts.nowMs) const
+    {
+        const QByteArray bytes = json(nowMs);
         QJsonParseError error;
-        const QJsonDocument document =
-                QJsonDocument::fromJson(json(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            qWarning("not a JSON object: %s at %d", qPrintable(error.errorString()), error.offset);
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            QTest::qFail(qPrintable(QStringLiteral("not a JSON object: %1 at %2 in %3")
+                                            .arg(error.errorString())
+                                            .arg(error.offset)
+                                            .arg(QString::fromUtf8(bytes))),
+                         __FILE__, __LINE__);
+        }
         return document.object();
     }
 
-    QJsonObject router(int index) const
+    QJsonObject router(int index, qint64 nowMs = Facts.nowMs) const
     {
-        return document().value("routers").toArray().at(index).toObject();
+        return document(nowMs).value("routers").toArray().at(index).toObject();
     }
 
 private:
@@ -116,6 +129,8 @@ private slots:
     void routerTextsStayText();
     void graphsSpanTheWindowsRanges();
     void graphOfOneSampleAndOfAHugeRate();
+    void lastSeenReadsInItsUnit_data();
+    void lastSeenReadsInItsUnit();
     void theLoginNameNeverAppears();
     void anEmptyRegistrySaysSo();
 };
@@ -263,6 +278,10 @@ void tst_RoutersPage::routerTextsStayText_data()
                               << "&lt;script&gt;alert(1)&lt;/script&gt;";
     QTest::newRow("quotes and ampersands") << "a\"b'c&d" << "a\"b'c&d"
                                            << "a&quot;b&#39;c&amp;d";
+    // Unescaped in the document, these would end the string early, or read as a line end.
+    QTest::newRow("backslashes") << QStringLiteral("a\\b\\n\\\"\\")
+                                 << QStringLiteral("a\\b\\n\\\"\\")
+                                 << QStringLiteral("a\\b\\n\\&quot;\\");
     QTest::newRow("control characters") << QStringLiteral("a\x01\x1b\x7f")
                                         << QStringLiteral("a\u2401\u241b\u2421")
                                         << QStringLiteral("a\u2401\u241b\u2421");
@@ -345,12 +364,52 @@ void tst_RoutersPage::graphOfOneSampleAndOfAHugeRate()
              QStringLiteral("0\u20135000000 KiByte/s"));
 }
 
+void tst_RoutersPage::lastSeenReadsInItsUnit_data()
+{
+    QTest::addColumn<qint64>("ageMs");   // now, less when the router was last heard
+    QTest::addColumn<qint64>("shownMs");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("just now") << qint64(0) << qint64(0) << "0 s ago";
+    QTest::newRow("119.9 s") << qint64(119999) << qint64(119999) << "119 s ago";
+    QTest::newRow("2 min") << qint64(120000) << qint64(120000) << "2 min ago";
+    QTest::newRow("119 min 59 s") << qint64(7199999) << qint64(7199999) << "119 min ago";
+    QTest::newRow("2 h") << qint64(7200000) << qint64(7200000) << "2 h ago";
+    QTest::newRow("3 days") << qint64(259200000) << qint64(259200000) << "72 h ago";
+    // The clock was set back after the datagram arrived.
+    QTest::newRow("in the future") << qint64(-5000) << qint64(0) << "0 s ago";
+}
+
+void tst_RoutersPage::lastSeenReadsInItsUnit()
+{
+    QFETCH(qint64, ageMs);
+    QFETCH(qint64, shownMs);
+    QFETCH(QString, text);
+
+    Feed feed;
+    feed.send("127.0.0.2", goodLink());
+    const qint64 nowMs = LastSeenMs + ageMs;
+    const QJsonObject router = feed.router(0, nowMs);
+    QCOMPARE(router.value("last_seen_ms").toInteger(), LastSeenMs);
+    QCOMPARE(router.value("last_seen_age_ms").toInteger(), shownMs);
+    QCOMPARE(router.value("shown").toObject().value("texts").toObject().value("last_seen"),
+             QJsonValue(text));
+    QCOMPARE(cardText(feed.page(nowMs), QStringLiteral("last_seen")), text);
+}
+
+// Checked in the bytes sent, which Qt's parser might not give back as they are.
 void tst_RoutersPage::theLoginNameNeverAppears()
 {
     Feed feed;
     feed.send("127.0.0.2", goodLink());
-    QVERIFY(!feed.page().contains("mustermann"));
-    QVERIFY(!QJsonDocument(feed.document()).toJson().contains("mustermann"));
+    const QByteArray page = feed.page();
+    const QByteArray json = feed.json();
+    QVERIFY(page.contains("data-router=\"127.0.0.2\""));
+    QCOMPARE(feed.router(0).value("address").toString(), QStringLiteral("127.0.0.2"));
+    for (const QByteArray &bytes : { page, json }) {
+        QVERIFY(!bytes.contains("mustermann"));
+        QVERIFY(!bytes.contains("erika"));
+    }
 }
 
 void tst_RoutersPage::anEmptyRegistrySaysSo()

@@ -1,8 +1,10 @@
 #include "datagramrelay.h"
 
-#include "systemroute.h"
+#include "exporteroptions.h"
 
 #include <QUdpSocket>
+
+static_assert(OwnAddresses::MaxAnswers > MaxRoutersBound);
 
 DatagramRelay::DatagramRelay(QUdpSocket &socket, quint16 receivePort,
                              const QList<ToolCommandLine::Endpoint> &targets)
@@ -10,29 +12,27 @@ DatagramRelay::DatagramRelay(QUdpSocket &socket, quint16 receivePort,
 {
     for (const ToolCommandLine::Endpoint &endpoint : targets) {
         const SystemRoute route = systemRoute(endpoint.address, endpoint.port);
-        if (!route.source.isNull())
-            m_ownSources.insert(route.source.toIPv4Address());
         m_targets.append(Target { endpoint, staysOnThisMachine(endpoint.address, route) });
     }
+    if (!m_targets.isEmpty())
+        m_ownAddresses.prepare();
 }
 
-bool DatagramRelay::onThisMachine(const QHostAddress &address) const
+bool DatagramRelay::cameBack(const QHostAddress &sender, quint16 senderPort)
 {
-    return address.isLoopback() || m_ownSources.contains(address.toIPv4Address());
-}
-
-bool DatagramRelay::cameBack(const QHostAddress &sender, quint16 senderPort) const
-{
-    // Every loopback address is this machine, and the system may send to one from another.
-    const bool fromHere = onThisMachine(sender);
-    if (fromHere && senderPort == m_receivePort)
-        return true;
-    for (const Target &target : m_targets) {
-        if (target.endpoint.port == senderPort
-            && (target.endpoint.address == sender || (target.onThisMachine && fromHere)))
+    // Only a datagram from one of these ports can be one of ours or a local target's;
+    // the rest, nearly all, need no question.
+    bool fromOursIfHere = senderPort == m_receivePort;
+    for (const Target &target : std::as_const(m_targets)) {
+        if (target.endpoint.port != senderPort)
+            continue;
+        if (target.endpoint.address == sender)
             return true;
+        fromOursIfHere = fromOursIfHere || target.onThisMachine;
     }
-    return false;
+    // A datagram sent here comes from whichever of this machine's addresses the system
+    // picks, loopback or not, and not necessarily from the one it was sent to.
+    return fromOursIfHere && m_ownAddresses.contains(sender);
 }
 
 void DatagramRelay::send(const QByteArray &datagram, const QHostAddress &sender,

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "commandline.h"
+#include "systemroute.h"
 
 #include <QList>
-#include <QSet>
 
 #include <atomic>
 #include <memory>
@@ -18,9 +18,13 @@ class QUdpSocket;
 // It sends from the socket that receives, so that a datagram it forwards comes from the
 // exporter's own UDP port. A datagram that came from a target's port, or from this
 // exporter itself, is not sent on: two exporters forwarding to each other would pass it
-// back and forth for ever.
+// back and forth for ever. A target on this machine may send from any of its addresses,
+// whichever the target was given as, so for a datagram from the port of such a target,
+// or from this exporter's own port, the routing table tells whether the sender is this
+// machine.
 //
-// It sends on the thread that receives; its counts may be read from any thread.
+// It sends on the thread that receives, and only there; its counts may be read from any
+// thread.
 class DatagramRelay
 {
 public:
@@ -47,6 +51,9 @@ public:
     // Target by target, in the order given.
     QList<Count> counts() const;
 
+    // How often the routing table has been asked about a sender.
+    qint64 sendersAsked() const { return m_ownAddresses.asked(); }
+
 private:
     struct Tally
     {
@@ -54,15 +61,12 @@ private:
         std::atomic<qint64> failed { 0 };
     };
 
-    bool cameBack(const QHostAddress &sender, quint16 senderPort) const;
-    bool onThisMachine(const QHostAddress &address) const;
+    bool cameBack(const QHostAddress &sender, quint16 senderPort);
 
     QUdpSocket &m_socket;
     quint16 m_receivePort;
     QList<Target> m_targets;
     // Beside the targets, one per target: counters cannot live in a list that copies.
     std::unique_ptr<Tally[]> m_tallies;
-    // The addresses this machine sends to the targets from; a datagram from one of them
-    // comes from this machine, as one from a loopback address does.
-    QSet<quint32> m_ownSources;
+    OwnAddresses m_ownAddresses;
 };

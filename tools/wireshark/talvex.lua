@@ -2,8 +2,10 @@
 -- Reads every field as the monitor's decoder does. For Wireshark 4.0 (Lua 5.2) and later.
 --
 -- For one user, copy this file into the "Personal Lua Plugins" folder that
--- `tshark -G folders` names (on Linux ~/.local/lib/wireshark/plugins/). Datagrams on
--- another port: "Decode As..." with TALVEX, or `tshark -d udp.port==PORT,talvex`.
+-- `tshark -G folders` names (on Linux ~/.local/lib/wireshark/plugins/). On any other
+-- port a payload of exactly 149 bytes that starts with the magic is recognised as a
+-- status datagram, unless the preference talvex.heuristic is off; then "Decode As..."
+-- with TALVEX, or `tshark -d udp.port==PORT,talvex`.
 
 local STATUS_PORT = 26585
 local STATUS_SIZE = 149
@@ -11,6 +13,10 @@ local MAGIC = 0x0201
 local KBIT_PER_RATE_UNIT = 500
 
 local talvex = Proto("talvex", "Talvex Router Status")
+
+talvex.prefs.heuristic = Pref.bool("Recognise status datagrams on any UDP port", true,
+    "Decode a UDP payload of exactly 149 bytes that starts with 0x0201 as a status "
+    .. "datagram whatever its port (port 26585 is always decoded)")
 
 local BYTES = { " byte", " bytes" }
 local BYTES_PER_SECOND = { " Byte/s" }
@@ -213,3 +219,17 @@ function talvex.dissector(buf, pinfo, root)
 end
 
 DissectorTable.get("udp.port"):add(STATUS_PORT, talvex)
+
+-- On other ports, only what the monitor would take, so that no other protocol's
+-- datagrams are claimed: exactly 149 bytes on the wire, starting with the magic. UDP asks
+-- this only for payloads that no dissector of their ports took. Nothing is remembered
+-- about the conversation, so the next datagram between the same ports is judged afresh.
+local function heuristic(buf, pinfo, root)
+    if not talvex.prefs.heuristic or buf:reported_len() ~= STATUS_SIZE or buf:len() < 2
+            or buf(0, 2):uint() ~= MAGIC then
+        return false
+    end
+    talvex.dissector(buf, pinfo, root)
+    return true
+end
+talvex:register_heuristic("udp", heuristic)
