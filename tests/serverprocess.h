@@ -15,19 +15,12 @@
 
 // A server of the Prometheus family (Prometheus, Alertmanager) run by a test: on a free
 // loopback port, with a temporary folder for its configuration and data that goes away
-// with it, and stopped at the end of the test.
+// with it, and stopped at the end of the test (with SIGTERM, killed when it does not end;
+// its exit status is its own affair).
 class ServerProcess
 {
 public:
     ServerProcess() : m_port(freeLoopbackPort()) { m_manager.setProxy(QNetworkProxy::NoProxy); }
-
-    ~ServerProcess()
-    {
-        if (!m_process)
-            return;
-        m_process->process().terminate();
-        m_process->process().waitForFinished(ToolProcess::TimeoutMs);
-    }
 
     // Where it serves HTTP.
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
@@ -46,7 +39,7 @@ public:
 
     void start(const QString &program, const QStringList &arguments)
     {
-        m_process = std::make_unique<ToolProcess>(program, arguments);
+        m_process = std::make_unique<ToolProcess>(program, arguments, ToolProcess::Stop::Any);
     }
 
     ToolProcess &process() { return *m_process; }
@@ -75,5 +68,6 @@ private:
     quint16 m_port;
     QTemporaryDir m_folder;
     QNetworkAccessManager m_manager;
+    // Last, so that the server ends before its folder goes.
     std::unique_ptr<ToolProcess> m_process;
 };

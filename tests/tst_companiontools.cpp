@@ -23,6 +23,10 @@
 #include <csignal>
 #endif
 
+#ifdef Q_OS_LINUX
+#include <QFile>
+#endif
+
 namespace {
 
 // Far from the status port, so that these tests can run next to the window's.
@@ -30,6 +34,25 @@ constexpr quint16 FirstTestPort = TestPorts::CompanionTools;
 constexpr int ProcessTimeoutMs = ToolProcess::TimeoutMs;
 
 using Tool = ToolProcess;
+
+#ifdef Q_OS_LINUX
+// The bytes waiting in the receive queue of the UDP socket bound to `port`, -1 when the
+// system shows none.
+qint64 receiveQueueBytes(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // sl, local_address, rem_address, st, tx_queue:rx_queue
+        if (fields.size() > 4 && fields[1].endsWith(local))
+            return fields[4].mid(fields[4].indexOf(':') + 1).toLongLong(nullptr, 16);
+    }
+    return -1;
+}
+#endif
 
 QStringList portArgument(quint16 port)
 {
@@ -519,7 +542,8 @@ void tst_CompanionTools::listenCountsWhatTheSystemDropped()
     for (int i = 0; i < sent; ++i)
         QCOMPARE(sender.writeDatagram(datagram, QHostAddress::LocalHost, port), datagram.size());
     ::kill(pid, SIGCONT);
-    QTest::qWait(1000);
+    // Once its queue is empty, the listener has read all that the system kept.
+    QTRY_COMPARE_WITH_TIMEOUT(receiveQueueBytes(port), 0, ProcessTimeoutMs);
     listener->process().terminate();
     QVERIFY(listener->finished());
     QCOMPARE(listener->process().exitCode(), 0);

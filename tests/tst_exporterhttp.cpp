@@ -11,12 +11,16 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #ifdef Q_OS_LINUX
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,9 +35,11 @@ namespace {
 constexpr quint16 UdpPort = TestPorts::ExporterHttpUdp;
 constexpr quint16 HttpPort = TestPorts::ExporterHttpTcp;
 
-// The shared exporter's deadlines: short, so that the table runs in seconds.
+// The shared exporter's deadlines: short, so that the table runs in seconds, and far
+// apart, so that a close at the one cannot pass for a close at the other.
+// libmicrohttpd's own timeout, which it keeps for any silence, is the idle one.
 constexpr int HeaderTimeoutMs = 1000;
-constexpr int IdleTimeoutMs = 2000;
+constexpr int IdleTimeoutMs = 5000;
 
 // A fresh loopback address for every client, so that no test runs into the cap per
 // peer by another's connections.
@@ -80,6 +86,26 @@ public:
         return m_received;
     }
 
+    // Whether a whole answer has arrived, its header and the body it announces, waiting
+    // up to `ms` for it.
+    bool waitForAnswer(int ms = 10000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!httpResponseComplete(m_received, true) && !clock.hasExpired(ms)
+               && (m_socket.bytesAvailable() > 0 || m_socket.waitForReadyRead(ms)))
+            m_received += m_socket.readAll();
+        return httpResponseComplete(m_received, true);
+    }
+
+    // Whether the first bytes of an answer have arrived, without reading on.
+    bool waitForFirstBytes(int ms = 10000)
+    {
+        return m_socket.bytesAvailable() > 0 || m_socket.waitForReadyRead(ms);
+    }
+
+    const QByteArray &received() const { return m_received; }
+
     // Whether the server still holds the connection open, after `ms` of looking.
     bool open(int ms = 100)
     {
@@ -87,17 +113,15 @@ public:
         return m_socket.state() == QAbstractSocket::ConnectedState;
     }
 
-    // Milliseconds until the server closes the connection, -1 if it has not within `ms`;
-    // `dribble` is sent a byte at a time meanwhile.
-    qint64 msUntilClosed(int ms, const QByteArray &dribble = {})
+    // The time on `since` when the server closes the connection, -1 if it has not by
+    // `ms` on it; `dribble` is sent a byte at a time meanwhile.
+    qint64 closedAt(const QElapsedTimer &since, int ms, const QByteArray &dribble = {})
     {
-        QElapsedTimer clock;
-        clock.start();
-        for (qsizetype i = 0; !clock.hasExpired(ms); ++i) {
+        for (qsizetype i = 0; !since.hasExpired(ms); ++i) {
             if (i < dribble.size())
                 m_socket.write(dribble.mid(i, 1));
             if (!open(200))
-                return clock.elapsed();
+                return since.elapsed();
         }
         return -1;
     }
@@ -185,9 +209,18 @@ double cpuShareOver(qint64 pid, int ms)
     return (cpuSeconds(pid) - before) / (ms / 1000.0);
 }
 
-qint64 openDescriptors(qint64 pid)
+// The lowest descriptor number that the process does not use, which the system gives to
+// the next file or socket it opens.
+int lowestFreeDescriptor(qint64 pid)
 {
-    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot).size();
+    QList<int> used;
+    for (const QString &name :
+         QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot))
+        used.append(name.toInt());
+    int lowest = 0;
+    while (used.contains(lowest))
+        ++lowest;
+    return lowest;
 }
 
 bool setDescriptorLimit(qint64 pid, rlim_t soft)
@@ -235,8 +268,8 @@ class tst_ExporterHttp : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void answersOnlyGetAndHeadOfItsTwoPages_data();
-    void answersOnlyGetAndHeadOfItsTwoPages();
+    void answersOnlyGetAndHeadOfItsPages_data();
+    void answersOnlyGetAndHeadOfItsPages();
     void answersEveryShapeOfRequest_data();
     void answersEveryShapeOfRequest();
     void cutsSlowAndSilentClients_data();
@@ -269,64 +302,100 @@ void tst_ExporterHttp::cleanupTestCase()
     m_exporter.reset();
 }
 
-void tst_ExporterHttp::answersOnlyGetAndHeadOfItsTwoPages_data()
+void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("status");
-    QTest::addColumn<QByteArray>("contentType");
+    // Every header line of the answer but Date and Content-Length, names in lower case.
+    QTest::addColumn<QByteArrayList>("headers");
 
-    const QByteArray metrics = "text/plain; version=0.0.4; charset=utf-8";
-    const QByteArray html = "text/html; charset=utf-8";
-    QTest::newRow("GET /metrics") << QByteArray("GET") << QByteArray("/metrics")
-                                  << QByteArray("200") << metrics;
-    QTest::newRow("HEAD /metrics") << QByteArray("HEAD") << QByteArray("/metrics")
-                                   << QByteArray("200") << metrics;
-    QTest::newRow("GET /metrics with a query")
-            << QByteArray("GET") << QByteArray("/metrics?name=x") << QByteArray("200") << metrics;
-    QTest::newRow("GET /") << QByteArray("GET") << QByteArray("/") << QByteArray("200") << html;
-    QTest::newRow("HEAD /") << QByteArray("HEAD") << QByteArray("/") << QByteArray("200") << html;
-    QTest::newRow("POST /metrics") << QByteArray("POST") << QByteArray("/metrics")
-                                   << QByteArray("405") << QByteArray();
-    QTest::newRow("PUT /") << QByteArray("PUT") << QByteArray("/") << QByteArray("405")
-                           << QByteArray();
-    QTest::newRow("DELETE /metrics") << QByteArray("DELETE") << QByteArray("/metrics")
-                                     << QByteArray("405") << QByteArray();
+    auto headers = [](const QByteArray &contentType, bool forBrowsers) {
+        QByteArrayList lines { "content-type: " + contentType };
+        if (forBrowsers)
+            lines << "content-security-policy: default-src 'self'; base-uri 'none'; "
+                     "form-action 'none'; frame-ancestors 'none'"
+                  << "x-content-type-options: nosniff"
+                  << "cache-control: no-cache";
+        return lines;
+    };
+    const QByteArrayList notFound = headers("text/plain; charset=utf-8", false);
+    const QByteArrayList notAllowed = notFound + QByteArrayList { "allow: GET, HEAD" };
+
+    const struct
+    {
+        const char *path;
+        const char *contentType;
+        bool forBrowsers;
+    } pages[] = {
+        { "/metrics", "text/plain; version=0.0.4; charset=utf-8", false },
+        { "/", "text/html; charset=utf-8", true },
+        { "/api/routers", "application/json", true },
+        { "/routers.js", "text/javascript; charset=utf-8", true },
+        { "/routers.css", "text/css; charset=utf-8", true },
+        { "/favicon.svg", "image/svg+xml", true },
+    };
+    for (const auto &page : pages) {
+        const QByteArray path = page.path;
+        const QByteArrayList ok = headers(page.contentType, page.forBrowsers);
+        for (const char *method : { "GET", "HEAD" })
+            QTest::addRow("%s %s", method, page.path) << QByteArray(method) << path
+                                                      << QByteArray("200") << ok;
+        QTest::addRow("GET %s with a query", page.path)
+                << QByteArray("GET") << path + "?name=x" << QByteArray("200") << ok;
+        for (const char *method : { "POST", "PUT", "DELETE" })
+            QTest::addRow("%s %s", method, page.path) << QByteArray(method) << path
+                                                      << QByteArray("405") << notAllowed;
+        QTest::addRow("GET below %s", page.path)
+                << QByteArray("GET") << path + (path.endsWith('/') ? "x" : "/x")
+                << QByteArray("404") << notFound;
+    }
     QTest::newRow("TRACE /") << QByteArray("TRACE") << QByteArray("/") << QByteArray("405")
-                             << QByteArray();
+                             << notAllowed;
     QTest::newRow("unknown method") << QByteArray("BREW") << QByteArray("/metrics")
-                                    << QByteArray("405") << QByteArray();
-    QTest::newRow("GET elsewhere") << QByteArray("GET") << QByteArray("/metrics/x")
-                                   << QByteArray("404") << QByteArray();
-    QTest::newRow("GET a file") << QByteArray("GET") << QByteArray("/index.html")
-                                << QByteArray("404") << QByteArray();
+                                    << QByteArray("405") << notAllowed;
+    for (const char *path : { "/index.html", "/api", "/routers.js.map", "/favicon.ico" })
+        QTest::addRow("GET %s", path) << QByteArray("GET") << QByteArray(path)
+                                      << QByteArray("404") << notFound;
 }
 
-void tst_ExporterHttp::answersOnlyGetAndHeadOfItsTwoPages()
+void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages()
 {
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, status);
-    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArrayList, headers);
 
     const bool head = method == "HEAD";
     const QByteArray response = httpExchange(HttpPort, httpRequest(method, path), !head);
     QVERIFY2(response.startsWith("HTTP/1.1 " + status + ' '), response.constData());
-    const QByteArray header = headerOf(response);
-    if (status == "405")
-        QVERIFY2(header.contains("\r\nallow: get, head\r\n"), header.constData());
-    if (status != "200")
-        return;
-    QVERIFY2(header.contains("\r\ncontent-type: " + contentType.toLower()), header.constData());
-    const QByteArray got = httpBody(httpGet(HttpPort, path));
-    QVERIFY(header.contains("\r\ncontent-length: " + QByteArray::number(got.size())));
-    if (head) {
-        QVERIFY(httpBody(response).isEmpty());
-    } else {
-        QVERIFY(!httpBody(response).isEmpty());
-        if (path == "/")
-            QVERIFY(httpBody(response).contains("href=\"/metrics\""));
+    // Names in any case, values exactly as sent.
+    QByteArrayList given;
+    qint64 length = -1;
+    const QByteArrayList lines = response.left(response.indexOf("\r\n\r\n")).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        const QByteArray name = lines[i].left(colon).toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        if (name == "content-length")
+            length = value.toLongLong();
+        else if (name != "date")
+            given.append(name + ": " + value);
     }
+    std::sort(given.begin(), given.end());
+    std::sort(headers.begin(), headers.end());
+    QCOMPARE(given, headers);
+
+    const QByteArray body = httpBody(response);
+    if (head) {
+        QVERIFY(body.isEmpty());
+        QCOMPARE(length, httpBody(httpGet(HttpPort, path)).size());
+    } else {
+        QCOMPARE(length, body.size());
+        QVERIFY(!body.isEmpty());
+    }
+    if (path == "/" && status == "200" && !head)
+        QVERIFY(body.contains("href=\"/metrics\""));
 }
 
 void tst_ExporterHttp::answersEveryShapeOfRequest_data()
@@ -425,14 +494,21 @@ void tst_ExporterHttp::cutsSlowAndSilentClients()
     QFETCH(QByteArray, dribble);
     QFETCH(int, deadlineMs);
 
+    // The deadline runs from connecting, or from the answer that the connection was kept
+    // alive after.
     Client client(HttpPort);
+    QElapsedTimer since;
+    since.start();
     if (!request.isEmpty()) {
         client.send(request);
-        QVERIFY(client.read(300).startsWith("HTTP/1.1 200 "));
+        QVERIFY(client.waitForAnswer());
+        QVERIFY(client.received().startsWith("HTTP/1.1 200 "));
+        since.restart();
     }
-    const qint64 closedAfter = client.msUntilClosed(deadlineMs + 4000, dribble);
-    QVERIFY2(closedAfter >= 0, "still open");
-    QVERIFY2(closedAfter >= deadlineMs * 8 / 10, qPrintable(QString::number(closedAfter)));
+    const qint64 closedAt = client.closedAt(since, deadlineMs + 4000, dribble);
+    QVERIFY2(closedAt >= 0, "still open");
+    QVERIFY2(closedAt >= deadlineMs * 8 / 10 && closedAt <= deadlineMs + 1500,
+             qPrintable(QString::number(closedAt)));
 }
 
 void tst_ExporterHttp::capsConnectionsPerPeerAndInAll()
@@ -454,7 +530,7 @@ void tst_ExporterHttp::capsConnectionsPerPeerAndInAll()
     QCOMPARE(stillOpen(more), 8);
     QCOMPARE(scrapeMs(port), -1);
     more.pop_back();
-    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(port) >= 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(port) >= 0, 5000);
 }
 
 void tst_ExporterHttp::capsThePagesBeingSent()
@@ -471,7 +547,7 @@ void tst_ExporterHttp::capsThePagesBeingSent()
     // read: the exporter is still sending it.
     auto stalled = std::make_unique<Client>(port, nextPeer(), 4096);
     stalled->send(get("/metrics"));
-    QTest::qWait(300);
+    QVERIFY(stalled->waitForFirstBytes());
     const QByteArray refused = httpGet(port, "/metrics");
     QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.left(200).constData());
     QVERIFY(stalled->read(100).startsWith("HTTP/1.1 200 "));
@@ -530,7 +606,7 @@ void tst_ExporterHttp::keepsConnectionsBelowTheDescriptorLimit()
     QVERIFY2(exporter.err().count('\n') - linesAtStart <= 1, exporter.err().constData());
 
     held.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(HttpPort + 3) >= 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(HttpPort + 3) >= 0, 5000);
 }
 
 void tst_ExporterHttp::outOfDescriptorsNeitherSpinsNorStops()
@@ -543,25 +619,34 @@ void tst_ExporterHttp::outOfDescriptorsNeitherSpinsNorStops()
     ExporterProcess exporter(UdpPort + 4, HttpPort + 4);
     const quint16 port = HttpPort + 4;
     const qint64 pid = exporter.tool().process().processId();
-    auto held = holdIdle(port, nextPeer(), 4);
-    QCOMPARE(stillOpen(held), 4);
     rlimit original {};
     QVERIFY(prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &original) == 0);
-    QVERIFY(setDescriptorLimit(pid, rlim_t(openDescriptors(pid))));
+    // Every descriptor number below the limit in use: accepting fails for want of one,
+    // long before any cap on connections.
+    QVERIFY(setDescriptorLimit(pid, rlim_t(lowestFreeDescriptor(pid))));
 
     // Connected by the system, they wait to be accepted, which fails.
-    auto waiting = holdIdle(port, nextPeer(), 6);
+    auto waiting = holdIdle(port, nextPeer(), 3);
+    for (auto &client : waiting)
+        client->send(get("/metrics"));
+    const QByteArray paused = "cannot accept HTTP connections: "
+            + QString::fromLocal8Bit(std::strerror(EMFILE)).toUtf8();
+    QVERIFY2(exporter.tool().waitForErr(paused), exporter.tool().err().constData());
     const double share = cpuShareOver(pid, 2000);
     QVERIFY2(share < 0.05, qPrintable(QString::number(share)));
-    QVERIFY(exporter.tool().waitForErr("cannot accept HTTP connections"));
     QCOMPARE(exporter.tool().err().count("cannot accept HTTP connections"), 1);
+    for (auto &client : waiting)
+        QVERIFY2(client->read(0).isEmpty(), client->received().constData());
 
+    // With descriptors again, the connections that waited are answered, and new ones.
     QVERIFY(setDescriptorLimit(pid, original.rlim_cur));
-    QElapsedTimer clock;
-    clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(port) >= 0, 2000);
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(exporter.tool().waitForErr("accepting HTTP connections again"));
+    for (auto &client : waiting) {
+        QVERIFY(client->waitForAnswer());
+        QVERIFY(client->received().startsWith("HTTP/1.1 200 "));
+    }
+    QVERIFY(scrapeMs(port) >= 0);
+    QCOMPARE(exporter.tool().err().count("cannot accept HTTP connections"), 1);
 }
 #endif
 

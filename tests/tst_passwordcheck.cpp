@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
+
 // Basic auth's passwords against their bcrypt hashes, and the share of time bcrypt may
 // take from the exporter.
 class tst_PasswordCheck : public QObject
@@ -14,6 +16,7 @@ private slots:
     void initTestCase();
     void acceptsOnlyTheRightPassword_data();
     void acceptsOnlyTheRightPassword();
+    void wrongPasswordsGetNoMoreThanTheirShareOfTime_data();
     void wrongPasswordsGetNoMoreThanTheirShareOfTime();
 
 private:
@@ -64,20 +67,80 @@ void tst_PasswordCheck::acceptsOnlyTheRightPassword()
     QCOMPARE(check.check(user, password), expected);
 }
 
+void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime_data()
+{
+    // Whether each check in turn names the known user (true) or a new unknown one.
+    QTest::addColumn<QList<bool>>("known");
+
+    QTest::newRow("a known user's wrong passwords") << QList<bool> { true };
+    QTest::newRow("unknown user names") << QList<bool> { false };
+    QTest::newRow("both in turn") << QList<bool> { true, false };
+}
+
 void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime()
 {
+    QFETCH(QList<bool>, known);
+
     // Slow enough that a second's reserve lasts for some dozens of checks.
     const QHash<QByteArray, QByteArray> hashes { { "prometheus", bcryptHash(Right, 8) } };
     PasswordCheck check(hashes);
     QCOMPARE(check.check("prometheus", Right), PasswordCheck::Verdict::Accepted);
 
-    int refused = 0;
-    while (refused < 10000 && check.check("prometheus", "guess") == PasswordCheck::Verdict::Refused)
-        ++refused;
-    QCOMPARE(check.check("prometheus", "guess"), PasswordCheck::Verdict::PutOff);
-    QVERIFY2(refused > 1, qPrintable(QString::number(refused)));
+    // A client that sends a wrong password every millisecond for a few seconds.
+    constexpr qint64 hammerMs = 3000;
+    QElapsedTimer hammer;
+    hammer.start();
+    qint64 spentNs = 0;
+    qint64 longestNs = 0;
+    int putOff = 0;
+    QList<qint64> refusedNs[2]; // by unknown (0) and known (1) user
+    for (int i = 0; !hammer.hasExpired(hammerMs); ++i) {
+        const bool knownUser = known[i % known.size()];
+        const QByteArray user = knownUser ? QByteArray("prometheus") : "user" + QByteArray::number(i);
+        QElapsedTimer call;
+        call.start();
+        const PasswordCheck::Verdict verdict = check.check(user, "guess");
+        const qint64 ns = call.nsecsElapsed();
+        spentNs += ns;
+        longestNs = qMax(longestNs, ns);
+        if (verdict == PasswordCheck::Verdict::Refused) {
+            refusedNs[knownUser].append(ns);
+        } else {
+            QCOMPARE(verdict, PasswordCheck::Verdict::PutOff);
+            ++putOff;
+        }
+        QTest::qSleep(1);
+    }
+    // What the checks may take: the reserve, a quarter of the time and the one check that
+    // may start with a little of it left.
+    const double allowedMs = PasswordCheck::CryptReserveMs
+            + double(hammer.elapsed()) / PasswordCheck::CryptShareDivisor;
+    const double spentMs = spentNs / 1e6;
+    const QByteArray figures = QStringLiteral("%1 ms in checks, %2 ms allowed, %3 put off")
+                                       .arg(spentMs)
+                                       .arg(allowedMs)
+                                       .arg(putOff)
+                                       .toUtf8();
+    QVERIFY2(spentMs <= allowedMs + longestNs / 1e6 + 100, figures.constData());
+    // And it gets them: a check is put off only while they are used up.
+    QVERIFY2(spentMs >= 0.8 * allowedMs, figures.constData());
+    QVERIFY2(putOff > 0, figures.constData());
+
+    // An unknown name costs what a known one's wrong password does, so that the time
+    // tells nothing of which names exist.
+    if (known.size() == 2) {
+        auto median = [](QList<qint64> times) {
+            std::sort(times.begin(), times.end());
+            return double(times.value(times.size() / 2));
+        };
+        QVERIFY(refusedNs[0].size() > 10 && refusedNs[1].size() > 10);
+        const double ratio = median(refusedNs[0]) / median(refusedNs[1]);
+        QVERIFY2(ratio > 0.5 && ratio < 2, qPrintable(QString::number(ratio)));
+    }
+
     // A scraper whose password is remembered goes on as before; one that would need
     // bcrypt waits, known user or not, so that the answer tells nothing of user names.
+    while (check.check("prometheus", "guess") != PasswordCheck::Verdict::PutOff) { }
     QCOMPARE(check.check("prometheus", Right), PasswordCheck::Verdict::Accepted);
     QCOMPARE(check.check("root", Right), PasswordCheck::Verdict::PutOff);
     QCOMPARE(check.check("prometheus", Right + "!"), PasswordCheck::Verdict::PutOff);

@@ -201,16 +201,20 @@ HttpServer::~HttpServer()
 
 bool HttpServer::setWebConfig(const WebConfig &config)
 {
-    const WebConfig previous = std::exchange(m_config, config);
-    m_passwords = config.users.isEmpty() ? nullptr : std::make_unique<PasswordCheck>(config.users);
+    WebConfig previous = std::exchange(m_config, config);
+    std::unique_ptr<PasswordCheck> previousPasswords = std::exchange(
+            m_passwords,
+            config.users.isEmpty() ? nullptr : std::make_unique<PasswordCheck>(config.users));
     if (!m_daemon)
         return true;
     stopDaemon();
     if (startDaemon())
         return true;
     // Serving on as before beats not serving at all.
+    m_config = std::move(previous);
+    m_passwords = std::move(previousPasswords);
     const QString error = m_error;
-    setWebConfig(previous);
+    startDaemon();
     m_error = error;
     return false;
 }

@@ -64,6 +64,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("talvex-exporter"));
+    // First, so that SIGTERM at any time after start ends it with status 0: the event
+    // loop, once it runs, takes the signal. A SIGHUP before the server exists is dropped.
+    QuitSignals quitSignals(QuitSignals::Hangup::Reported);
 
     const auto parsed = parseExporterOptions(QCoreApplication::arguments());
     if (const int *status = std::get_if<int>(&parsed))
@@ -93,7 +96,6 @@ int main(int argc, char *argv[])
                      qUtf8Printable(server.errorString()));
         return 1;
     }
-    QuitSignals quitSignals(QuitSignals::Hangup::Reported);
     QObject::connect(&quitSignals, &QuitSignals::hangup, &server,
                      [&] { readWebConfigAgain(server, options.webConfigFile); });
 

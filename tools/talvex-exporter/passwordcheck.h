@@ -23,7 +23,7 @@ public:
     static constexpr qint64 CryptReserveMs = 1000;
     static constexpr int CryptShareDivisor = 4;
 
-    // Whether crypt in this build knows bcrypt ($2b$ and $2y$ hashes).
+    // Whether crypt in this build knows bcrypt ($2a$, $2b$ and $2y$ hashes).
     static bool available();
 
     explicit PasswordCheck(QHash<QByteArray, QByteArray> hashes);

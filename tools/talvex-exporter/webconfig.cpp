@@ -98,14 +98,19 @@ public:
     }
 
 private:
-    // The file's contents, NUL-terminated for libmicrohttpd.
+    // The file's contents, NUL-terminated for libmicrohttpd, which takes them as a C
+    // string: it would read a file with a NUL in it only up to there.
     QByteArray contents(const char *key, const QString &name)
     {
         QFile file(m_base.absoluteFilePath(name));
         if (!file.open(QIODevice::ReadOnly))
             refuse(QStringLiteral("%1 '%2': %3").arg(QLatin1String(key), file.fileName(),
                                                       file.errorString()));
-        return file.readAll();
+        const QByteArray pem = file.readAll();
+        if (pem.contains('\0'))
+            refuse(QStringLiteral("%1 '%2': holds a NUL byte, which PEM text never has")
+                           .arg(QLatin1String(key), file.fileName()));
+        return pem;
     }
 
     WebConfig::ClientAuth clientAuth()
@@ -134,10 +139,9 @@ private:
     static void checkClientAuth(const WebConfig::Tls &tls)
     {
         using Auth = WebConfig::ClientAuth;
-        const bool needsCa = tls.clientAuth == Auth::RequireAnyClientCert
-                || tls.clientAuth == Auth::VerifyClientCertIfGiven
-                || tls.clientAuth == Auth::RequireAndVerifyClientCert;
-        // libmicrohttpd asks for a client certificate only with authorities to trust.
+        // libmicrohttpd asks for a client certificate only with authorities to trust:
+        // without them, RequestClientCert would ask for none.
+        const bool needsCa = tls.clientAuth != Auth::NoClientCert;
         if (needsCa && tls.clientCaPem.isEmpty())
             refuse(QStringLiteral("client_auth_type: asking for client certificates needs "
                                   "client_ca_file"));
@@ -222,7 +226,7 @@ QHash<QByteArray, QByteArray> users(const YAML::Node &section)
         const QString hash = entry.second.IsScalar() ? text(entry.second.Scalar()) : QString();
         if (!bcrypt.match(hash).hasMatch())
             refuse(QStringLiteral("basic_auth_users: the password of '%1' is not a bcrypt hash "
-                                  "($2b$ or $2y$)")
+                                  "($2a$, $2b$ or $2y$, cost 04 to 31)")
                            .arg(user));
         users.insert(user.toUtf8(), hash.toUtf8());
     }

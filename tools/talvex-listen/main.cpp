@@ -25,6 +25,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("talvex-listen"));
+    // First, so that a signal at any time after start ends it with status 0.
+    QuitSignals quitSignals;
 
     const auto parsed = parseListenOptions(QCoreApplication::arguments());
     if (const int *status = std::get_if<int>(&parsed))
@@ -47,7 +49,6 @@ int main(int argc, char *argv[])
                              QCoreApplication::quit();
                          }
                      });
-    QuitSignals quitSignals;
 
     if (options.verbose)
         std::fprintf(stderr, "talvex-listen: listening on UDP port %u\n", uint(options.port));

@@ -10,6 +10,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("talvex-sim"));
+    // First, so that a signal at any time after start ends the run with its report.
+    const QuitSignals quitSignals;
 
     const auto parsed = parseSimOptions(QCoreApplication::arguments());
     if (const int *status = std::get_if<int>(&parsed))
@@ -36,7 +38,6 @@ int main(int argc, char *argv[])
 
     // Whether --count is reached or a signal stops it, the run ends with its report.
     QObject::connect(&sender, &DatagramSender::finished, &app, &QCoreApplication::quit);
-    const QuitSignals quitSignals;
     // Queued, so that a run of one datagram can end the event loop it starts in.
     QMetaObject::invokeMethod(&sender, &DatagramSender::start, Qt::QueuedConnection);
     app.exec();
