@@ -13,6 +13,15 @@ namespace {
 
 constexpr qint64 ScrapeBoundMs = 1000;
 
+// The sanitizers make the exporter five to fifteen times slower, the reception as much as
+// the pages: their builds run the same shapes with a fifth of the routers, which still
+// keeps both threads busy at once.
+#ifdef TALVEX_SANITIZED
+constexpr int FleetShare = 5;
+#else
+constexpr int FleetShare = 1;
+#endif
+
 } // namespace
 
 Q_DECLARE_METATYPE(LoadPhase::Shape)
@@ -51,13 +60,13 @@ void tst_ExporterLoad::everyDatagramIsTakenAndOtherPeersAreAnswered_data()
     using LoadPhase::Client;
     QTest::addColumn<LoadPhase::Shape>("shape");
 
-    for (const int routers : { 1000, 5000 }) {
+    for (const int routers : { 1000 / FleetShare, 5000 / FleetShare }) {
         for (const QByteArray path : { "/api/routers", "/", "/metrics" })
             QTest::addRow("%d routers, 8 connections asking for %s", routers, path.constData())
                     << LoadPhase::Shape { routers, Client::Pages, path };
     }
-    QTest::newRow("1000 routers, four clients making TLS handshakes")
-            << LoadPhase::Shape { 1000, Client::TlsHandshakes, {} };
+    QTest::addRow("%d routers, four clients making TLS handshakes", 1000 / FleetShare)
+            << LoadPhase::Shape { 1000 / FleetShare, Client::TlsHandshakes, {} };
 }
 
 void tst_ExporterLoad::everyDatagramIsTakenAndOtherPeersAreAnswered()
