@@ -1,5 +1,6 @@
 #include "benchtable.h"
-#include "datagramrelay.h"
+#include "loadphase.h"
+#include "reception.h"
 #include "exportermetrics.h"
 #include "exporteroptions.h"
 #include "residentmemory.h"
@@ -15,6 +16,8 @@
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUdpSocket>
@@ -132,17 +135,15 @@ double bareReadMicros()
     return microsPerDatagram([&] { return reads; });
 }
 
+// The reception as the exporter runs it, but on this thread: reading, judging, storing
+// under its lock and relaying (to no target).
 double exporterMicros()
 {
-    StatusReceiver receiver;
-    receiver.listen(UdpPort);
-    RouterRegistry registry(64, {}, 300000);
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&receiver, &StatusReceiver::received, [&](const ReceivedDatagram &datagram) {
-        registry.store(datagram, clock.elapsed());
-    });
-    return microsPerDatagram([&] { return registry.counts().accepted; });
+    const auto options = parseExporterOptions({ "talvex-exporter", "--port",
+                                                QString::number(UdpPort) });
+    Reception reception(std::get<ExporterOptions>(options));
+    reception.listen(UdpPort, StatusReceiver::DefaultReceiveQueueBytes);
+    return microsPerDatagram([&] { return reception.snapshot()->registry.counts().accepted; });
 }
 
 // The exporter's own work on a datagram already read: the checks and the registry, over
@@ -494,11 +495,10 @@ Page pageWithRouters(int routers)
         datagram.sender = loopbackSender(i);
         registry.store(datagram, 0);
     }
-    QUdpSocket unused;
-    const DatagramRelay relay(unused, UdpPort, {});
+    const ReceptionSnapshot snapshot { registry, {}, {} };
     qsizetype bytes = 0;
     const double nanos = medianNanos(5, 1, [&](qint64) {
-        bytes = renderMetricsPage(registry, relay, {}).size();
+        bytes = renderMetricsPage(snapshot, {}).size();
     });
     return { double(bytes) / 1048576.0, nanos / 1e6 };
 }
@@ -568,6 +568,90 @@ FloodScrape metricsDuringFlood()
     const qint64 taken = scraper.sample("talvex_exporter_datagrams_accepted_total") - takenBefore;
     return { latencyMillis(nanos), sent / seconds, taken / seconds };
 }
+
+// The quiet peer's scrapes and what the exporter took, under each shape of load that one
+// busy peer can bring within its caps, with the receive queue a stock system grants.
+class LoadPhases
+{
+public:
+    LoadPhases()
+    {
+        m_setup.udpPort = UdpPort;
+        m_setup.httpPort = HttpPort;
+        m_setup.loadMs = 8000;
+        m_setup.wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
+        m_setup.openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        m_ready = !m_setup.wrk.isEmpty() && !m_setup.openssl.isEmpty()
+                && LoadPhase::makeTlsFiles(m_folder.path(), m_setup);
+    }
+
+    bool available() const { return m_ready; }
+
+    void printRows()
+    {
+        using LoadPhase::Client;
+        const std::pair<Client, QByteArray> shapes[] = {
+            { Client::Pages, "/api/routers" },
+            { Client::Pages, "/" },
+            { Client::Pages, "/metrics" },
+            { Client::TlsHandshakes, {} },
+        };
+        for (const int routers : { 64, 1000, int(MaxRoutersBound) }) {
+            for (const auto &[client, path] : shapes) {
+                const LoadPhase::Outcome outcome =
+                        LoadPhase::run({ routers, client, path }, m_setup);
+                const QString shape = client == Client::Pages
+                        ? QStringLiteral("8 conns on %1").arg(QString::fromLatin1(path))
+                        : QStringLiteral("4 TLS handshakers");
+                const QString row = QStringLiteral("%1 routers, %2: ").arg(routers).arg(shape);
+                const double taken = outcome.sent > 0 ? double(outcome.accepted) / outcome.sent : 0;
+                if (routers == 64)
+                    printRow(row + QStringLiteral("taken of sent"), taken, QString());
+                else
+                    printRow(row + QStringLiteral("taken of sent"), taken, QString(), 0,
+                             Target { Target::Figure, Target::AtLeast, 1.0 });
+                std::vector<double> nanos;
+                int refused = 0;
+                for (const LoadPhase::PeerScraper::Answer &answer : outcome.answers) {
+                    nanos.push_back(answer.status == 200 ? double(answer.ms) * 1e6 : 1e12);
+                    refused += answer.status == 200 ? 0 : 1;
+                }
+                const double p99 = latencyMillis(nanos).p99;
+                const QString p99Row = row + QStringLiteral("other peer's p99 (%1 refused)").arg(refused);
+                if (routers == 64)
+                    printRow(p99Row, p99, QStringLiteral("ms"), 0, figureAtMost(50));
+                else if (routers == MaxRoutersBound)
+                    printRow(p99Row, p99, QStringLiteral("ms"), 0, figureAtMost(1000));
+                else
+                    printRow(p99Row, p99, QStringLiteral("ms"));
+            }
+        }
+    }
+
+private:
+    QTemporaryDir m_folder;
+    LoadPhase::Setup m_setup;
+    bool m_ready = false;
+};
+
+#ifdef Q_OS_LINUX
+// The exporter's CPU time per second with 1,000 routers sending once a second each and
+// no HTTP client, in percent of a core.
+double cpuPercentAt1000Routers()
+{
+    constexpr int seconds = 10;
+    ExporterRun exporter(1000);
+    RouterFleet fleet(1000, UdpPort, statusDatagram(4));
+    fleet.start();
+    QThread::sleep(2);
+    const double before = cpuSeconds(exporter.pid());
+    QElapsedTimer clock;
+    clock.start();
+    QThread::sleep(seconds);
+    const double used = cpuSeconds(exporter.pid()) - before;
+    return used / (clock.elapsed() / 1000.0) * 100.0;
+}
+#endif
 
 } // namespace
 
@@ -649,6 +733,16 @@ int main(int argc, char *argv[])
     printRow(QStringLiteral("resident, cap 64, after 100 000 senders"), flooded,
              QStringLiteral("MiB"), warm, ratioAtMost(1.05));
 
+#ifdef Q_OS_LINUX
+    printRow(QStringLiteral("CPU, 1000 routers at 1 datagram/s, no HTTP"),
+             cpuPercentAt1000Routers(), QStringLiteral("% of a core"));
+    LoadPhases loadPhases;
+    if (loadPhases.available())
+        loadPhases.printRows();
+    else
+        std::fprintf(stderr, "wrk or openssl missing: no load phases\n");
+#endif
+
     const FloodScrape flood = metricsDuringFlood();
     printRow(QStringLiteral("UDP flood: datagrams sent"), flood.sentPerSecond,
              QStringLiteral("/s"));
@@ -660,22 +754,13 @@ int main(int argc, char *argv[])
              QStringLiteral("ms"), 0, figureAtMost(100.0));
 
     // Last, so that the memory rows above see no heap that these large pages left behind.
-    // While a page is written, datagrams wait in the receive queue; at --max-routers'
-    // bound, with every router sending once a second, those of one page must fit in half
-    // of the queue that the system grants by default, about 512 datagrams.
+    // The reception reads on meanwhile; what a page costs is the HTTP side's time.
     for (const int routers : { int(MaxRoutersBound), 20000 }) {
         const Page page = pageWithRouters(routers);
         printRow(QStringLiteral("page, %1 routers (in process): size").arg(routers),
                  page.mebibytes, QStringLiteral("MiB"));
         printRow(QStringLiteral("page, %1 routers (in process): written in").arg(routers),
                  page.millis, QStringLiteral("ms"));
-        const QString arriving =
-                QStringLiteral("page, %1 routers: datagrams arriving meanwhile").arg(routers);
-        const double datagrams = routers * page.millis / 1000.0;
-        if (routers == MaxRoutersBound)
-            printRow(arriving, datagrams, QString(), 0, figureAtMost(256));
-        else
-            printRow(arriving, datagrams, QString());
     }
     // The routers page is made for a few routers; this is what an open tab, which fetches
     // the document every two seconds, costs at the bound.

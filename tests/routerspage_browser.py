@@ -321,9 +321,12 @@ class RoutersPageInBrowser(unittest.TestCase):
             self.assertEqual(len(router["history"]["snr_db"]), self.exporter.sent[address])
             self.assertEqual(router["history"]["snr_db"][-1], router["snr_db"])
             self.assertCardShows(self.card(address), router)
-        self.assertEqual(self.browser.run("return document.querySelector('.exporter "
-                                          "[data-text=accepted]').textContent"),
-                         str(document["datagrams"]["accepted"]))
+        # The page may have been written, or have fetched the document, up to a second
+        # before the document above: it shows the same count once it has updated.
+        accepted = str(document["datagrams"]["accepted"])
+        wait_for(lambda: self.browser.run("return document.querySelector('.exporter "
+                                          "[data-text=accepted]').textContent") == accepted,
+                 what=f"the page's count of accepted datagrams at {accepted}")
 
     def test_updates_without_reloading(self):
         self.open_page()

@@ -33,5 +33,7 @@ inline constexpr quint16 RoutersPageHttp = 26683;
 inline constexpr quint16 ExporterTlsUdp = 26690;
 inline constexpr quint16 ExporterTlsHttp = 26691;
 inline constexpr quint16 RelayUdp = 26760;          // and 26761
+inline constexpr quint16 ExporterLoadUdp = 26780;
+inline constexpr quint16 ExporterLoadHttp = 26781;
 
 } // namespace TestPorts

@@ -279,8 +279,11 @@ void tst_Exporter::floodOfSendersStaysAtTheCap()
     QCOMPARE(routerSeries, 64);
     if (!residentAfterWarmUp)
         QSKIP("The system does not tell the exporter's memory");
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__)
     QSKIP("AddressSanitizer keeps freed memory in quarantine: the resident size tells nothing");
+#elif defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer keeps its own record of memory beside it: the resident size tells "
+          "nothing");
 #endif
     // 80 000 more senders: a few bytes each would show as hundreds of kilobytes.
     const qint64 residentAfter = residentMemoryBytes(pid).value_or(0);

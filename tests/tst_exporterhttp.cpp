@@ -275,8 +275,11 @@ private slots:
     void cutsSlowAndSilentClients_data();
     void cutsSlowAndSilentClients();
     void capsConnectionsPerPeerAndInAll();
+    void capsThePagesBeingSent_data();
     void capsThePagesBeingSent();
     void pipeliningWithoutReadingCostsOnePage();
+    void writesEachPageAtMostOnceASecond_data();
+    void writesEachPageAtMostOnceASecond();
 #ifdef Q_OS_LINUX
     void keepsConnectionsBelowTheDescriptorLimit();
     void outOfDescriptorsNeitherSpinsNorStops();
@@ -533,28 +536,100 @@ void tst_ExporterHttp::capsConnectionsPerPeerAndInAll()
     QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(port) >= 0, 5000);
 }
 
+void tst_ExporterHttp::capsThePagesBeingSent_data()
+{
+    QTest::addColumn<QStringList>("caps");
+    QTest::addColumn<int>("stalled");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::addColumn<bool>("anotherPeerServed");
+
+    QTest::newRow("to all peers together")
+            << QStringList { "--http-max-requests", "1" } << 1
+            << QByteArray("too many pages being sent\n") << false;
+    QTest::newRow("to one peer")
+            << QStringList { "--http-max-requests", "3", "--http-max-requests-per-peer", "2" }
+            << 2 << QByteArray("too many pages being sent to this address\n") << true;
+    // Asked for all of them, a peer gets all but one.
+    QTest::newRow("to one peer, never all")
+            << QStringList { "--http-max-requests", "2", "--http-max-requests-per-peer", "2" }
+            << 1 << QByteArray("too many pages being sent to this address\n") << true;
+}
+
 void tst_ExporterHttp::capsThePagesBeingSent()
 {
+    QFETCH(QStringList, caps);
+    QFETCH(int, stalled);
+    QFETCH(QByteArray, refusal);
+    QFETCH(bool, anotherPeerServed);
+
     constexpr int routers = 3000;
     ExporterProcess exporter(UdpPort + 2, HttpPort + 2,
-                             { "--http-max-requests", "1", "--max-routers",
-                               QString::number(routers) });
+                             caps + QStringList { "--max-routers", QString::number(routers) });
     const quint16 port = HttpPort + 2;
     feedRouters(UdpPort + 2, routers);
     QTRY_COMPARE(exporter.value("talvex_exporter_routers"), QByteArray::number(routers));
 
-    // A page of some megabytes, more than the system buffers for a client that does not
-    // read: the exporter is still sending it.
-    auto stalled = std::make_unique<Client>(port, nextPeer(), 4096);
-    stalled->send(get("/metrics"));
-    QVERIFY(stalled->waitForFirstBytes());
-    const QByteArray refused = httpGet(port, "/metrics");
+    // Pages of some megabytes, more than the system buffers for a client that does not
+    // read: the exporter is still sending them.
+    const QHostAddress busyPeer = nextPeer();
+    std::vector<std::unique_ptr<Client>> readingNothing;
+    for (int i = 0; i < stalled; ++i) {
+        readingNothing.push_back(std::make_unique<Client>(port, busyPeer, 4096));
+        readingNothing.back()->send(get("/metrics"));
+        QVERIFY(readingNothing.back()->waitForFirstBytes());
+    }
+    const auto answerTo = [port](const QHostAddress &peer) {
+        Client client(port, peer);
+        client.send(get("/metrics"));
+        client.waitForAnswer();
+        return client.received();
+    };
+    const QByteArray refused = answerTo(busyPeer);
     QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.left(200).constData());
-    QVERIFY(stalled->read(100).startsWith("HTTP/1.1 200 "));
+    QVERIFY(refused.endsWith(refusal));
+    QVERIFY(headerOf(refused).contains("\r\nretry-after: 1\r\n"));
+    const QByteArray other = answerTo(nextPeer());
+    QVERIFY2(other.startsWith(anotherPeerServed ? "HTTP/1.1 200 " : "HTTP/1.1 503 "),
+             other.left(200).constData());
+    for (const auto &client : readingNothing)
+        QVERIFY(client->read(100).startsWith("HTTP/1.1 200 "));
 
     // A client that leaves in the middle of a page frees its place.
-    stalled.reset();
-    QTRY_VERIFY(httpGet(port, "/metrics").startsWith("HTTP/1.1 200 "));
+    readingNothing.clear();
+    QTRY_VERIFY(answerTo(busyPeer).startsWith("HTTP/1.1 200 "));
+}
+
+void tst_ExporterHttp::writesEachPageAtMostOnceASecond_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("sender");
+
+    QTest::newRow("/metrics") << QByteArray("/metrics") << QByteArray("127.31.0.1");
+    QTest::newRow("/api/routers") << QByteArray("/api/routers") << QByteArray("127.31.0.3");
+}
+
+// Asked for over and over, a page costs one writing a second, not one a request: the
+// answers of a burst are the same bytes, although the process figures and the counts on
+// these pages change from one writing to the next. A datagram still shows within seconds.
+void tst_ExporterHttp::writesEachPageAtMostOnceASecond()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, sender);
+
+    QSet<QByteArray> bodies;
+    QElapsedTimer burst;
+    burst.start();
+    while (!burst.hasExpired(300))
+        bodies.insert(httpBody(httpGet(HttpPort, path)));
+    QVERIFY2(bodies.size() <= 2, qPrintable(QString::number(bodies.size())));
+
+    RouterStatus status;
+    status.ssid = QStringLiteral("Talvex-Fresh");
+    QUdpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    QVERIFY(socket.bind(QHostAddress(QString::fromLatin1(sender)), 0));
+    socket.writeDatagram(encodeStatus(status), QHostAddress::LocalHost, UdpPort);
+    QTRY_VERIFY(httpBody(httpGet(HttpPort, path)).contains(sender));
 }
 
 void tst_ExporterHttp::pipeliningWithoutReadingCostsOnePage()

@@ -1,5 +1,6 @@
 #include "datagrambatch.h"
 #include "datagramrelay.h"
+#include "reception.h"
 #include "exportermetrics.h"
 #include "exposition.h"
 #include "metricspage.h"
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-#include <QUdpSocket>
 
 namespace {
 
@@ -27,10 +27,10 @@ QByteArray pageWithRouters(const QList<std::pair<QString, RouterStatus>> &router
         datagram.verdict = judgeDatagram(datagram.bytes);
         registry.store(datagram, 0);
     }
-    QUdpSocket unused;
-    DatagramRelay relay(unused, 26699, { { QHostAddress(QHostAddress::LocalHost), 26700 } });
-    // Every process figure given, so that promtool sees each of their families.
-    return renderMetricsPage(registry, relay, { 12, 4096, 1797437000000, 9, 4096, 1250 });
+    const DatagramRelay::Count forwarded { { QHostAddress(QHostAddress::LocalHost), 26700 }, 3, 1 };
+    // Every figure given, so that promtool sees each of their families.
+    return renderMetricsPage({ registry, { forwarded }, 12 },
+                             { 4096, 1797437000000, 9, 4096, 1250 });
 }
 
 } // namespace
@@ -129,7 +129,9 @@ void tst_ExporterMetrics::routerSeriesCarryTheDecodedValues()
     QCOMPARE(value("talvex_exporter_datagrams_accepted_total"), QByteArray("1"));
     QCOMPARE(value("talvex_exporter_datagrams_dropped_total"), QByteArray("12"));
     QCOMPARE(value("talvex_exporter_forwarded_datagrams_total{target=\"127.0.0.1:26700\"}"),
-             QByteArray("0"));
+             QByteArray("3"));
+    QCOMPARE(value("talvex_exporter_forward_failures_total{target=\"127.0.0.1:26700\"}"),
+             QByteArray("1"));
 }
 
 void tst_ExporterMetrics::hardwareRevisionIsTheWindowsText_data()

@@ -227,8 +227,8 @@ void tst_ExporterRelay::asksAboutASenderOnlyWhereItsPortMatters()
     relay.send(datagram, QHostAddress(QStringLiteral("127.0.0.9")), targetPort);
     relay.send(datagram, QHostAddress(QStringLiteral("127.0.0.9")), ownPort);
     QCOMPARE(relay.sendersAsked(), 1);
-    QCOMPARE(relay.targets().at(0).sent, 4);
-    QCOMPARE(relay.targets().at(0).failed, 0);
+    QCOMPARE(relay.counts().at(0).sent, 4);
+    QCOMPARE(relay.counts().at(0).failed, 0);
     QList<QByteArray> received;
     auto receive = [&] {
         while (target.hasPendingDatagrams())

@@ -17,10 +17,18 @@ class StatusReceiver : public QObject
 public:
     explicit StatusReceiver(BatchLimits limits = {}, QObject *parent = nullptr);
 
-    // Binds, with a receive queue larger than the system's default. The socket may not
-    // broadcast: whatever is sent from it (see socket()) goes to one receiver only.
-    bool listen(quint16 port);
+    // The system's default of about 200 KiB holds some 250 datagrams: less than a burst
+    // from as many routers starting at once.
+    static constexpr int DefaultReceiveQueueBytes = 2 * 1024 * 1024;
+
+    // Binds, asking the system for a receive queue of `receiveQueueBytes`. The socket may
+    // not broadcast: whatever is sent from it (see socket()) goes to one receiver only.
+    bool listen(quint16 port, int receiveQueueBytes = DefaultReceiveQueueBytes);
     QString errorString() const { return m_socket.errorString(); }
+
+    // What the system granted of the receive queue asked for: it grants at most its own
+    // limit (on Linux net.core.rmem_max), and nullopt where it does not tell.
+    std::optional<qint64> grantedReceiveQueueBytes();
 
     // For sending from the port it receives on.
     QUdpSocket &socket() { return m_socket; }
@@ -43,5 +51,6 @@ private:
     QUdpSocket m_socket { this };
     BatchLimits m_limits;
     ReceivedDatagram m_datagram;
+    int m_askedQueueBytes = 0;
     bool m_stopped = false;
 };

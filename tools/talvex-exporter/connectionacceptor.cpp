@@ -1,5 +1,6 @@
 #include "connectionacceptor.h"
 
+#include <QNetworkProxy>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -76,6 +77,8 @@ Accepted acceptOne(qintptr listening)
 ConnectionAcceptor::ConnectionAcceptor(Handover handover, QObject *parent)
     : QObject(parent), m_handover(std::move(handover))
 {
+    // A server is no client of a proxy; asking the system for one would start a lookup.
+    m_server.setProxy(QNetworkProxy::NoProxy);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &ConnectionAcceptor::resume);
 }

@@ -8,7 +8,7 @@ static_assert(OwnAddresses::MaxAnswers > MaxRoutersBound);
 
 DatagramRelay::DatagramRelay(QUdpSocket &socket, quint16 receivePort,
                              const QList<ToolCommandLine::Endpoint> &targets)
-    : m_socket(socket), m_receivePort(receivePort)
+    : m_socket(socket), m_receivePort(receivePort), m_tallies(new Tally[size_t(targets.size())])
 {
     for (const ToolCommandLine::Endpoint &endpoint : targets) {
         const SystemRoute route = systemRoute(endpoint.address, endpoint.port);
@@ -40,12 +40,24 @@ void DatagramRelay::send(const QByteArray &datagram, const QHostAddress &sender,
 {
     if (m_targets.isEmpty() || cameBack(sender, senderPort))
         return;
-    for (Target &target : m_targets) {
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        const Target &target = m_targets.at(i);
         const qint64 written =
                 m_socket.writeDatagram(datagram, target.endpoint.address, target.endpoint.port);
-        if (written == datagram.size())
-            ++target.sent;
-        else
-            ++target.failed;
+        Tally &tally = m_tallies[size_t(i)];
+        std::atomic<qint64> &outcome = written == datagram.size() ? tally.sent : tally.failed;
+        outcome.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+QList<DatagramRelay::Count> DatagramRelay::counts() const
+{
+    QList<Count> counts;
+    counts.reserve(m_targets.size());
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        const Tally &tally = m_tallies[size_t(i)];
+        counts.append({ m_targets.at(i).endpoint, tally.sent.load(std::memory_order_relaxed),
+                        tally.failed.load(std::memory_order_relaxed) });
+    }
+    return counts;
 }

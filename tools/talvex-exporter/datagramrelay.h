@@ -5,6 +5,9 @@
 
 #include <QList>
 
+#include <atomic>
+#include <memory>
+
 class QUdpSocket;
 
 // Sends datagrams on, unchanged, to a fixed list of receivers, so that one always-on
@@ -19,6 +22,9 @@ class QUdpSocket;
 // whichever the target was given as, so for a datagram from the port of such a target,
 // or from this exporter's own port, the routing table tells whether the sender is this
 // machine.
+//
+// It sends on the thread that receives, and only there; its counts may be read from any
+// thread.
 class DatagramRelay
 {
 public:
@@ -26,6 +32,12 @@ public:
     {
         ToolCommandLine::Endpoint endpoint;
         bool onThisMachine = false;
+    };
+
+    // What was sent to one target so far.
+    struct Count
+    {
+        ToolCommandLine::Endpoint endpoint;
         qint64 sent = 0;
         qint64 failed = 0;
     };
@@ -36,16 +48,25 @@ public:
     // Sends `datagram`, which came from `sender`:`senderPort`, to every target.
     void send(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort);
 
-    const QList<Target> &targets() const { return m_targets; }
+    // Target by target, in the order given.
+    QList<Count> counts() const;
 
     // How often the routing table has been asked about a sender.
     qint64 sendersAsked() const { return m_ownAddresses.asked(); }
 
 private:
+    struct Tally
+    {
+        std::atomic<qint64> sent { 0 };
+        std::atomic<qint64> failed { 0 };
+    };
+
     bool cameBack(const QHostAddress &sender, quint16 senderPort);
 
     QUdpSocket &m_socket;
     quint16 m_receivePort;
     QList<Target> m_targets;
+    // Beside the targets, one per target: counters cannot live in a list that copies.
+    std::unique_ptr<Tally[]> m_tallies;
     OwnAddresses m_ownAddresses;
 };

@@ -8,40 +8,26 @@
 
 #include <QDateTime>
 
-Exporter::Exporter(const ExporterOptions &options, QObject *parent)
-    : QObject(parent),
-      m_registry(options.maxRouters, options.routers, options.staleAfterMs),
-      m_relay(m_receiver.socket(), options.udpPort, options.forward),
-      m_startMs(QDateTime::currentMSecsSinceEpoch())
+Exporter::Exporter(const ExporterOptions &options)
+    : m_reception(options), m_startMs(QDateTime::currentMSecsSinceEpoch())
 {
-    m_clock.start();
-    connect(&m_receiver, &StatusReceiver::received, this, &Exporter::storeAndRelay);
 }
 
-void Exporter::storeAndRelay(const ReceivedDatagram &datagram)
+QByteArray Exporter::metricsPage() const
 {
-    if (m_registry.store(datagram, m_clock.elapsed()) == RouterRegistry::Outcome::Stored)
-        m_relay.send(datagram.bytes, datagram.sender, datagram.senderPort);
+    return renderMetricsPage(*m_reception.snapshot(),
+                             { residentMemoryBytes(), m_startMs, openFileDescriptors(),
+                               maxFileDescriptors(), cpuMilliseconds() });
 }
 
-QByteArray Exporter::metricsPage()
+QByteArray Exporter::routersPage() const
 {
-    m_registry.dropStale(m_clock.elapsed());
-    return renderMetricsPage(m_registry, m_relay,
-                             { m_receiver.systemDrops(), residentMemoryBytes(), m_startMs,
-                               openFileDescriptors(), maxFileDescriptors(), cpuMilliseconds() });
+    return renderRoutersPage(m_reception.snapshot()->registry, routersPageFacts());
 }
 
-QByteArray Exporter::routersPage()
+QByteArray Exporter::routersJson() const
 {
-    m_registry.dropStale(m_clock.elapsed());
-    return renderRoutersPage(m_registry, routersPageFacts());
-}
-
-QByteArray Exporter::routersJson()
-{
-    m_registry.dropStale(m_clock.elapsed());
-    return renderRoutersJson(m_registry, routersPageFacts());
+    return renderRoutersJson(m_reception.snapshot()->registry, routersPageFacts());
 }
 
 RoutersPageFacts Exporter::routersPageFacts()

@@ -1,39 +1,37 @@
 #pragma once
 
-#include "datagramrelay.h"
-#include "exporteroptions.h"
-#include "routerregistry.h"
-#include "statusreceiver.h"
+#include "reception.h"
 
-#include <QElapsedTimer>
-#include <QObject>
+#include <QByteArray>
 
+struct ExporterOptions;
 struct RoutersPageFacts;
 
-// Receives the routers' datagrams into the registry, relays the accepted ones and writes
-// the metrics page and the routers page from what it holds.
-class Exporter : public QObject
+// The exporter's parts wired together: the reception on a thread of its own, and the
+// pages, written on the caller's thread from the reception's snapshots.
+class Exporter
 {
-    Q_OBJECT
-
 public:
-    explicit Exporter(const ExporterOptions &options, QObject *parent = nullptr);
+    explicit Exporter(const ExporterOptions &options);
 
-    bool listen(quint16 udpPort) { return m_receiver.listen(udpPort); }
-    QString errorString() const { return m_receiver.errorString(); }
+    // Receives from now on, or false with errorString().
+    bool listen(quint16 udpPort, int receiveQueueBytes)
+    {
+        return m_reception.start(udpPort, receiveQueueBytes);
+    }
+    QString errorString() const { return m_reception.errorString(); }
+    std::optional<qint64> grantedReceiveQueueBytes() const
+    {
+        return m_reception.grantedReceiveQueueBytes();
+    }
 
-    QByteArray metricsPage();
-    QByteArray routersPage();
-    QByteArray routersJson();
+    QByteArray metricsPage() const;
+    QByteArray routersPage() const;
+    QByteArray routersJson() const;
 
 private:
-    RoutersPageFacts routersPageFacts();
+    static RoutersPageFacts routersPageFacts();
 
-    void storeAndRelay(const ReceivedDatagram &datagram);
-
-    StatusReceiver m_receiver;
-    RouterRegistry m_registry;
-    DatagramRelay m_relay;
-    QElapsedTimer m_clock;
+    ReceptionThread m_reception;
     qint64 m_startMs;
 };

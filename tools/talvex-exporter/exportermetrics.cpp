@@ -1,8 +1,8 @@
 #include "exportermetrics.h"
 
-#include "datagramrelay.h"
 #include "exposition.h"
 #include "linkstate.h"
+#include "reception.h"
 #include "routerregistry.h"
 #include "routerstatus.h"
 #include "statustexts.h"
@@ -203,7 +203,7 @@ void writeRouters(Exposition &out, const std::vector<ShownRouter> &routers)
     writeRadio(out, routers);
 }
 
-QByteArray targetLabel(const DatagramRelay::Target &target)
+QByteArray targetLabel(const DatagramRelay::Count &target)
 {
     const ToolCommandLine::Endpoint &endpoint = target.endpoint;
     return Exposition::label("target", QStringLiteral("%1:%2")
@@ -259,17 +259,17 @@ void writeRouterCounts(Exposition &out, const RouterRegistry &registry)
                  { { "", registry.counts().droppedStale } });
 }
 
-void writeRelay(Exposition &out, const DatagramRelay &relay)
+void writeRelay(Exposition &out, const QList<DatagramRelay::Count> &forwarded)
 {
-    if (relay.targets().isEmpty())
+    if (forwarded.isEmpty())
         return;
     const char *sent = "talvex_exporter_forwarded_datagrams_total";
     out.family(sent, Type::Counter, "Datagrams sent on to a --forward target.");
-    for (const DatagramRelay::Target &target : relay.targets())
+    for (const DatagramRelay::Count &target : forwarded)
         out.sample(sent, targetLabel(target), target.sent);
     const char *failed = "talvex_exporter_forward_failures_total";
     out.family(failed, Type::Counter, "Datagrams that could not be sent on to a --forward target.");
-    for (const DatagramRelay::Target &target : relay.targets())
+    for (const DatagramRelay::Count &target : forwarded)
         out.sample(failed, targetLabel(target), target.failed);
 }
 
@@ -296,12 +296,12 @@ void writeProcess(Exposition &out, const ProcessFigures &process)
                    *process.maxDescriptors);
 }
 
-void writeExporter(Exposition &out, const RouterRegistry &registry, const DatagramRelay &relay,
+void writeExporter(Exposition &out, const ReceptionSnapshot &snapshot,
                    const ProcessFigures &process)
 {
-    writeDatagramCounts(out, registry.counts(), process.systemDrops);
-    writeRouterCounts(out, registry);
-    writeRelay(out, relay);
+    writeDatagramCounts(out, snapshot.registry.counts(), snapshot.systemDrops);
+    writeRouterCounts(out, snapshot.registry);
+    writeRelay(out, snapshot.forwarded);
     out.family("talvex_exporter_build_info", Type::Gauge,
                "The exporter's release; the value is always 1.");
     out.sample("talvex_exporter_build_info",
@@ -311,14 +311,13 @@ void writeExporter(Exposition &out, const RouterRegistry &registry, const Datagr
 
 } // namespace
 
-QByteArray renderMetricsPage(const RouterRegistry &registry, const DatagramRelay &relay,
-                             const ProcessFigures &process)
+QByteArray renderMetricsPage(const ReceptionSnapshot &snapshot, const ProcessFigures &process)
 {
     // About what a router's series take, so that the page grows in few steps.
     constexpr qsizetype BytesPerRouter = 1536;
     constexpr qsizetype ExporterBytes = 4096;
-    Exposition out(registry.routers().size() * BytesPerRouter + ExporterBytes);
-    writeRouters(out, decodedRouters(registry));
-    writeExporter(out, registry, relay, process);
+    Exposition out(snapshot.registry.routers().size() * BytesPerRouter + ExporterBytes);
+    writeRouters(out, decodedRouters(snapshot.registry));
+    writeExporter(out, snapshot, process);
     return out.text();
 }

@@ -4,14 +4,12 @@
 
 #include <optional>
 
-class DatagramRelay;
-class RouterRegistry;
+struct ReceptionSnapshot;
 
-// What the system tells about the exporter's process and socket, shown on /metrics
-// besides the registry.
+// What the system tells about the exporter's process, shown on /metrics besides what it
+// received.
 struct ProcessFigures
 {
-    std::optional<qint64> systemDrops;   // datagrams the system dropped on the socket
     std::optional<qint64> residentBytes; // the process's resident memory
     qint64 startMs = 0;                  // since the epoch
     std::optional<qint64> openDescriptors;
@@ -22,5 +20,4 @@ struct ProcessFigures
 // The whole /metrics page: one set of series per router held, labelled with the
 // sender's IPv4 address, then the exporter's own. The login name is left out on purpose:
 // it names a person, and whoever reaches the port could read it.
-QByteArray renderMetricsPage(const RouterRegistry &registry, const DatagramRelay &relay,
-                             const ProcessFigures &process);
+QByteArray renderMetricsPage(const ReceptionSnapshot &snapshot, const ProcessFigures &process);

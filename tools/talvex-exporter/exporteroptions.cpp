@@ -1,6 +1,7 @@
 #include "exporteroptions.h"
 
 #include "statusport.h"
+#include "statusreceiver.h"
 #include "systemroute.h"
 
 #include <QCommandLineParser>
@@ -15,11 +16,15 @@ using ToolCommandLine::IntegerOption;
 using ToolCommandLine::integerOption;
 
 constexpr IntegerOption UdpPort = ToolCommandLine::StatusPortOption;
+constexpr IntegerOption UdpReceiveQueue { "udp-receive-queue", 4096,
+                                          StatusReceiver::DefaultReceiveQueueBytes,
+                                          256 * 1024 * 1024 };
 constexpr IntegerOption StaleAfterSeconds { "stale-after", 1, 5 * 60, 7 * 24 * 3600 };
 constexpr IntegerOption MaxRouters { "max-routers", 1, 64, MaxRoutersBound };
 constexpr IntegerOption HttpMaxConnections { "http-max-connections", 1, 256, 100000 };
 constexpr IntegerOption HttpMaxPerPeer { "http-max-per-peer", 1, 8, 100000 };
 constexpr IntegerOption HttpMaxRequests { "http-max-requests", 1, 8, 10000 };
+constexpr IntegerOption HttpMaxRequestsPerPeer { "http-max-requests-per-peer", 1, 4, 10000 };
 constexpr IntegerOption HttpHeaderTimeoutSeconds { "http-header-timeout", 1, 10, 3600 };
 constexpr IntegerOption HttpIdleTimeoutSeconds { "http-idle-timeout", 1, 60, 24 * 3600 };
 
@@ -79,11 +84,16 @@ std::optional<HttpLimits> httpLimits(const QCommandLineParser &parser)
     const auto connections = ToolCommandLine::integer(parser, HttpMaxConnections);
     const auto perPeer = ToolCommandLine::integer(parser, HttpMaxPerPeer);
     const auto requests = ToolCommandLine::integer(parser, HttpMaxRequests);
+    const auto requestsPerPeer = ToolCommandLine::integer(parser, HttpMaxRequestsPerPeer);
     const auto headerTimeout = ToolCommandLine::integer(parser, HttpHeaderTimeoutSeconds);
     const auto idleTimeout = ToolCommandLine::integer(parser, HttpIdleTimeoutSeconds);
-    if (!connections || !perPeer || !requests || !headerTimeout || !idleTimeout)
+    if (!connections || !perPeer || !requests || !requestsPerPeer || !headerTimeout
+        || !idleTimeout)
         return std::nullopt;
-    return HttpLimits { int(*connections), int(*perPeer), int(*requests),
+    // One peer never gets every slot, unless there is only one.
+    const qint64 requestsEach = qMin(*requestsPerPeer, qMax<qint64>(1, *requests - 1));
+    return HttpLimits { int(*connections),         int(*perPeer),
+                        int(*requests),            int(requestsEach),
                         int(*headerTimeout * 1000), int(*idleTimeout * 1000) };
 }
 
@@ -128,6 +138,12 @@ QList<QCommandLineOption> exporterCommandLineOptions()
         integerOption(UdpPort,
                       QStringLiteral("UDP port to receive on, on every IPv4 address (%1)."),
                       QStringLiteral("port")),
+        integerOption(UdpReceiveQueue,
+                      QStringLiteral("Bytes of receive queue to ask the system for on the UDP "
+                                     "port (%1): datagrams wait there while they are read. "
+                                     "Linux grants at most net.core.rmem_max and says so at "
+                                     "start."),
+                      QStringLiteral("bytes")),
         { QStringLiteral("listen"),
           QStringLiteral("Where to serve HTTP: ADDRESS:PORT with an IPv4 address or "
                          "localhost, ADDRESS alone for port %1, or :PORT for every IPv4 "
@@ -173,6 +189,12 @@ QList<QCommandLineOption> exporterCommandLineOptions()
                       QStringLiteral("Most pages being sent at once (%1); a request beyond "
                                      "them gets 503."),
                       QStringLiteral("n")),
+        integerOption(HttpMaxRequestsPerPeer,
+                      QStringLiteral("Most pages being sent at once to one address (%1), and "
+                                     "always one fewer than --http-max-requests at most, so "
+                                     "that no peer takes every one; a request beyond them "
+                                     "gets 503."),
+                      QStringLiteral("n")),
         integerOption(HttpHeaderTimeoutSeconds,
                       QStringLiteral("Seconds a new connection has to send a whole request "
                                      "header (%1)."),
@@ -203,6 +225,9 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     const auto udpPort = ToolCommandLine::integer(parser, UdpPort);
     if (!udpPort)
         return ToolCommandLine::UsageError;
+    const auto receiveQueue = ToolCommandLine::integer(parser, UdpReceiveQueue);
+    if (!receiveQueue)
+        return ToolCommandLine::UsageError;
     const auto http = httpEndpoint(parser.value(QStringLiteral("listen")));
     if (!http)
         return ToolCommandLine::UsageError;
@@ -222,6 +247,7 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     if (!limits)
         return ToolCommandLine::UsageError;
     return ExporterOptions { quint16(*udpPort),
+                             int(*receiveQueue),
                              *http,
                              *staleAfterSeconds * 1000,
                              int(*maxRouters),

@@ -11,9 +11,9 @@
 
 class QCommandLineOption;
 
-// The most routers --max-routers allows. Writing the page for more takes so long that
-// the datagrams arriving meanwhile, one a second from each router, overflow the receive
-// queue that the system grants by default; bench_exporter measures both.
+// The most routers --max-routers allows: the pages for more take longer to write than a
+// scraper should wait, and the routers page is made for far fewer; bench_exporter
+// measures both.
 inline constexpr qint64 MaxRoutersBound = 5000;
 
 // What talvex-exporter runs with. The parser fills every member; the defaults and limits
@@ -21,6 +21,7 @@ inline constexpr qint64 MaxRoutersBound = 5000;
 struct ExporterOptions
 {
     quint16 udpPort;
+    int receiveQueueBytes;
     // A null address: every IPv4 and IPv6 address.
     ToolCommandLine::Endpoint http;
     qint64 staleAfterMs;

@@ -2,13 +2,16 @@
 
 #include "exporter.h"
 #include "exposition.h"
+#include "reusedpage.h"
 #include "routerssite.h"
 
-HttpPages exporterPages(Exporter &exporter)
+HttpPages exporterPages(const Exporter &exporter)
 {
-    HttpPages pages = routersSite([&exporter] { return exporter.routersPage(); },
-                                  [&exporter] { return exporter.routersJson(); });
+    HttpPages pages = routersSite(
+            reusedFor(PageReuseMs, [&exporter] { return exporter.routersPage(); }),
+            reusedFor(PageReuseMs, [&exporter] { return exporter.routersJson(); }));
     pages.insert({ "/metrics",
-                   { Exposition::ContentType, {}, [&exporter] { return exporter.metricsPage(); } } });
+                   { Exposition::ContentType, {},
+                     reusedFor(PageReuseMs, [&exporter] { return exporter.metricsPage(); }) } });
     return pages;
 }

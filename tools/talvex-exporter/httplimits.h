@@ -10,6 +10,9 @@ struct HttpLimits
     int maxPerPeer;
     // Pages being sent at once; a request beyond them gets 503.
     int maxAnswering;
+    // Pages being sent at once to one address, below maxAnswering, so that one peer
+    // cannot take every slot; a request beyond them gets 503 too.
+    int maxAnsweringPerPeer;
     // From connecting until the first request's header is complete.
     int headerTimeoutMs;
     // From an answer until the next request's header is complete, and the longest a

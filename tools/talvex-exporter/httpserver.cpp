@@ -81,6 +81,14 @@ MHD_Result queueClosing(MHD_Connection *connection, unsigned status, const char 
     return queue(connection, status, reply);
 }
 
+// A refusal for now: the client may ask again in a second.
+MHD_Result queueBusy(MHD_Connection *connection, const char *text)
+{
+    MHD_Response *reply = textReply(text);
+    MHD_add_response_header(reply, MHD_HTTP_HEADER_RETRY_AFTER, "1");
+    return queue(connection, MHD_HTTP_SERVICE_UNAVAILABLE, reply);
+}
+
 // Whether the request announces a body, by either of the two ways to.
 MHD_Result noteBody(void *found, MHD_ValueKind, const char *key, const char *value)
 {
@@ -107,6 +115,7 @@ bool isGetOrHead(const char *method)
 struct HttpServer::Connection
 {
     MHD_socket socket;
+    QHostAddress peer;
     bool answering = false;
     bool certificateAccepted = false;
 };
@@ -325,9 +334,11 @@ void HttpServer::cut(const void *key)
 
 void HttpServer::opened(MHD_Connection *connection, void **context)
 {
-    const MHD_ConnectionInfo *info =
+    const MHD_ConnectionInfo *socket =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    auto *state = new Connection { info->connect_fd };
+    const MHD_ConnectionInfo *peer =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    auto *state = new Connection { socket->connect_fd, QHostAddress(peer->client_addr) };
     *context = state;
     m_deadlines.arm(state, m_limits.headerTimeoutMs);
 }
@@ -366,10 +377,8 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         static const char kind = 0;
         m_log->write(&kind, "talvex-exporter: HTTP: more passwords to check than the time "
                             "set aside for it allows; answering 503 to some");
-        MHD_Response *reply = textReply("503 service unavailable: too many passwords to "
-                                        "check, try again\n");
-        MHD_add_response_header(reply, MHD_HTTP_HEADER_RETRY_AFTER, "1");
-        return queue(mhd, MHD_HTTP_SERVICE_UNAVAILABLE, reply);
+        return queueBusy(mhd, "503 service unavailable: too many passwords to check, try "
+                              "again\n");
     }
     }
     const auto page = m_pages.find(QByteArray(url));
@@ -384,13 +393,17 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         return queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
                             "400 bad request: the page takes no body\n");
     if (m_answering >= m_limits.maxAnswering)
-        return queue(mhd, MHD_HTTP_SERVICE_UNAVAILABLE,
-                     textReply("503 service unavailable: too many pages being sent\n"));
+        return queueBusy(mhd, "503 service unavailable: too many pages being sent\n");
+    int &answeringToPeer = m_answeringByPeer[connection->peer];
+    if (answeringToPeer >= m_limits.maxAnsweringPerPeer)
+        return queueBusy(mhd, "503 service unavailable: too many pages being sent to this "
+                              "address\n");
 
-    // Handed to libmicrohttpd without a copy; it deletes the page with the answer.
+    // Handed to libmicrohttpd without a copy, and shared with every other answer of the
+    // same page; libmicrohttpd lets go of it with the answer.
     auto *body = new QByteArray(page->second.body());
     MHD_Response *reply = MHD_create_response_from_buffer_with_free_callback_cls(
-            size_t(body->size()), body->data(),
+            size_t(body->size()), const_cast<char *>(body->constData()),
             [](void *page) { delete static_cast<QByteArray *>(page); }, body);
     MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE,
                             page->second.contentType.constData());
@@ -398,6 +411,7 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         MHD_add_response_header(reply, name.constData(), value.constData());
     connection->answering = true;
     ++m_answering;
+    ++answeringToPeer;
     return queue(mhd, MHD_HTTP_OK, reply);
 }
 
@@ -416,6 +430,9 @@ void HttpServer::finishAnswer(Connection *connection)
         return;
     connection->answering = false;
     --m_answering;
+    const auto peer = m_answeringByPeer.find(connection->peer);
+    if (--*peer == 0)
+        m_answeringByPeer.erase(peer);
 }
 
 bool HttpServer::clientCertificateAccepted(MHD_Connection *mhd, Connection *connection)

@@ -7,6 +7,8 @@
 #include "passwordcheck.h"
 #include "webconfig.h"
 
+#include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 
@@ -23,7 +25,7 @@ struct sockaddr;
 // run from this thread's event loop, so that the pages are written where the data
 // lives. GET and HEAD of a page in the table give the page, other methods there 405,
 // other paths 404; a request with a body gets 400, one beyond the pages being sent at
-// once 503. Connections are accepted here and handed to libmicrohttpd, which applies the
+// once, to all peers or to its own, 503. Connections are accepted here and handed to libmicrohttpd, which applies the
 // caps on connections; the header and keep-alive deadlines are kept here.
 class HttpServer : public QObject
 {
@@ -76,5 +78,6 @@ private:
     QSocketNotifier *m_events = nullptr;
     QTimer m_runTimer;
     int m_answering = 0;
+    QHash<QHostAddress, int> m_answeringByPeer;
     QString m_error;
 };

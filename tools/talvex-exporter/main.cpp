@@ -41,6 +41,23 @@ void readWebConfigAgain(HttpServer &server, const QString &file)
                  qUtf8Printable(file));
 }
 
+// A receive queue smaller than asked for overflows sooner: the operator should know why.
+void reportReceiveQueue(std::optional<qint64> granted, qint64 asked)
+{
+    if (!granted || *granted >= asked)
+        return;
+    std::fprintf(stderr,
+                 "talvex-exporter: the system grants a UDP receive queue of %lld bytes, not "
+                 "the %lld asked for by --udp-receive-queue%s\n",
+                 static_cast<long long>(*granted), static_cast<long long>(asked),
+#ifdef Q_OS_LINUX
+                 ": raise net.core.rmem_max to have it"
+#else
+                 ""
+#endif
+    );
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -66,11 +83,12 @@ int main(int argc, char *argv[])
     }
 
     Exporter exporter(options);
-    if (!exporter.listen(options.udpPort)) {
+    if (!exporter.listen(options.udpPort, options.receiveQueueBytes)) {
         std::fprintf(stderr, "talvex-exporter: cannot receive on UDP port %u: %s\n",
                      uint(options.udpPort), qUtf8Printable(exporter.errorString()));
         return 1;
     }
+    reportReceiveQueue(exporter.grantedReceiveQueueBytes(), options.receiveQueueBytes);
     HttpServer server(exporterPages(exporter), options.httpLimits);
     if (!server.setWebConfig(webConfig) || !server.listen(options.http)) {
         std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",

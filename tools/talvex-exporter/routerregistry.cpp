@@ -2,6 +2,7 @@
 
 #include "datagrambatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -49,12 +50,15 @@ RouterRegistry::Outcome RouterRegistry::store(const ReceivedDatagram &datagram, 
 void RouterRegistry::dropStale(qint64 nowTicks)
 {
     m_lastPruneTicks = nowTicks;
-    for (auto router = m_routers.begin(); router != m_routers.end();) {
-        if (nowTicks - router->lastHeardTicks > m_staleAfterMs) {
-            router = m_routers.erase(router);
-            ++m_counts.droppedStale;
-        } else {
-            ++router;
-        }
-    }
+    const auto stale = [&](const HeardRouter &router) {
+        return nowTicks - router.lastHeardTicks > m_staleAfterMs;
+    };
+    // Looked for without changing the table first: a change copies the whole table while
+    // a snapshot shares it.
+    if (std::none_of(m_routers.cbegin(), m_routers.cend(), stale))
+        return;
+    m_counts.droppedStale += m_routers.removeIf(
+            [&](const std::pair<const quint32 &, HeardRouter &> &router) {
+                return stale(router.second);
+            });
 }

@@ -26,6 +26,9 @@ struct HeardRouter
 // send datagrams, so the registry holds at most `maxRouters`, never creates a router
 // for a malformed datagram, takes only the listed senders when a list is given, and
 // forgets a router that has been silent for longer than `staleAfterMs`.
+//
+// A copy costs next to nothing: it shares the routers with the original until either
+// changes them, which then copies the table once.
 class RouterRegistry
 {
 public:

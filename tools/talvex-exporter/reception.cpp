@@ -1,0 +1,99 @@
+#include "reception.h"
+
+#include "exporteroptions.h"
+#include "socketdrops.h"
+
+Reception::Reception(const ExporterOptions &options, QObject *parent)
+    : QObject(parent),
+      m_relay(m_receiver.socket(), options.udpPort, options.forward),
+      m_registry(options.maxRouters, options.routers, options.staleAfterMs)
+{
+    m_clock.start();
+    connect(&m_receiver, &StatusReceiver::received, this, &Reception::take);
+    connect(&m_staleCheck, &QTimer::timeout, this, &Reception::dropStale);
+}
+
+Reception::~Reception()
+{
+    // The HTTP side's last snapshot() and the end of its last snapshot come before the
+    // reception's thread ends, and so before this; Qt orders that through its own locks,
+    // out of ThreadSanitizer's sight, and this lock shows it.
+    std::lock_guard lock(m_lock);
+}
+
+bool Reception::listen(quint16 port, int receiveQueueBytes)
+{
+    if (!m_receiver.listen(port, receiveQueueBytes))
+        return false;
+    // Asked for here, while the socket is still this thread's.
+    m_descriptor = m_receiver.socket().socketDescriptor();
+    m_grantedQueueBytes = m_receiver.grantedReceiveQueueBytes();
+    return true;
+}
+
+void Reception::begin()
+{
+    m_staleCheck.start(StaleCheckMs);
+}
+
+std::shared_ptr<const ReceptionSnapshot> Reception::snapshot() const
+{
+    auto *taken = new ReceptionSnapshot { RouterRegistry(0, {}, 0), m_relay.counts(),
+                                          systemDropCount(m_descriptor) };
+    {
+        std::lock_guard lock(m_lock);
+        taken->registry = m_registry;
+    }
+    return std::shared_ptr<const ReceptionSnapshot>(taken, [this](const ReceptionSnapshot *done) {
+        // Every read of the shared routers comes before this, and the reception looks
+        // whether they are still shared under the same lock: so it either copies them
+        // first or changes them only after this.
+        { std::lock_guard lock(m_lock); }
+        delete done;
+    });
+}
+
+void Reception::take(const ReceivedDatagram &datagram)
+{
+    RouterRegistry::Outcome outcome;
+    {
+        std::lock_guard lock(m_lock);
+        outcome = m_registry.store(datagram, m_clock.elapsed());
+    }
+    if (outcome == RouterRegistry::Outcome::Stored)
+        m_relay.send(datagram.bytes, datagram.sender, datagram.senderPort);
+}
+
+void Reception::dropStale()
+{
+    std::lock_guard lock(m_lock);
+    m_registry.dropStale(m_clock.elapsed());
+}
+
+ReceptionThread::ReceptionThread(const ExporterOptions &options)
+    : m_reception(new Reception(options))
+{
+    m_thread.setObjectName(QStringLiteral("reception"));
+}
+
+ReceptionThread::~ReceptionThread()
+{
+    if (!m_thread.isRunning()) {
+        delete m_reception;
+        return;
+    }
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool ReceptionThread::start(quint16 port, int receiveQueueBytes)
+{
+    if (!m_reception->listen(port, receiveQueueBytes))
+        return false;
+    m_grantedQueueBytes = m_reception->grantedReceiveQueueBytes();
+    m_reception->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::started, m_reception, &Reception::begin);
+    QObject::connect(&m_thread, &QThread::finished, m_reception, &QObject::deleteLater);
+    m_thread.start();
+    return true;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "datagramrelay.h"
+#include "routerregistry.h"
+#include "statusreceiver.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct ExporterOptions;
+
+// What the pages are written from: the registry and the exporter's counters as they were
+// at one moment. Taking one costs next to nothing: its routers are shared with the
+// reception until that next changes them, which then copies the table once.
+struct ReceptionSnapshot
+{
+    RouterRegistry registry;
+    QList<DatagramRelay::Count> forwarded;
+    std::optional<qint64> systemDrops;
+};
+
+// Takes the routers' datagrams: reads them in bounded batches, judges and stores them and
+// relays the accepted ones, and forgets the routers that fall silent. It runs on a thread
+// of its own (see ReceptionThread), so that writing and sending pages never keeps it from
+// reading. What the two sides share is the registry, behind a lock that is held for one
+// store or one copy.
+class Reception : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How often silent routers are looked for.
+    static constexpr int StaleCheckMs = 1000;
+
+    explicit Reception(const ExporterOptions &options, QObject *parent = nullptr);
+    ~Reception() override;
+
+    bool listen(quint16 port, int receiveQueueBytes);
+    QString errorString() const { return m_receiver.errorString(); }
+    // What the system granted of the receive queue asked for by listen().
+    std::optional<qint64> grantedReceiveQueueBytes() const { return m_grantedQueueBytes; }
+
+    // From its own thread, once it runs there.
+    void begin();
+
+    // From any thread; it must not outlive the reception. Letting go of it takes the lock
+    // it was taken under: Qt's sharing tells the reception when nobody else holds the
+    // routers any more, but orders nothing, so the lock is what makes every read of them
+    // come before the reception changes them.
+    std::shared_ptr<const ReceptionSnapshot> snapshot() const;
+
+private:
+    void take(const ReceivedDatagram &datagram);
+    void dropStale();
+
+    StatusReceiver m_receiver { {}, this };
+    DatagramRelay m_relay;
+    QTimer m_staleCheck { this };
+    QElapsedTimer m_clock;
+    qintptr m_descriptor = -1;
+    std::optional<qint64> m_grantedQueueBytes;
+    mutable std::mutex m_lock;
+    RouterRegistry m_registry; // guarded by m_lock
+};
+
+// The reception on a thread that does nothing else.
+class ReceptionThread
+{
+public:
+    explicit ReceptionThread(const ExporterOptions &options);
+    ~ReceptionThread();
+
+    ReceptionThread(const ReceptionThread &) = delete;
+    ReceptionThread &operator=(const ReceptionThread &) = delete;
+
+    // Binds, in the caller's thread, so that a failure is known at once; then receives on
+    // the reception's own thread.
+    bool start(quint16 port, int receiveQueueBytes);
+    QString errorString() const { return m_reception->errorString(); }
+    std::optional<qint64> grantedReceiveQueueBytes() const { return m_grantedQueueBytes; }
+
+    std::shared_ptr<const ReceptionSnapshot> snapshot() const { return m_reception->snapshot(); }
+
+private:
+    QThread m_thread;
+    // Deleted on its own thread when that ends, or here if it never started. Once it
+    // runs, only its snapshot() is called from here.
+    Reception *m_reception;
+    std::optional<qint64> m_grantedQueueBytes;
+};
