@@ -3,12 +3,15 @@
 #include "axisscale.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class QPainter;
 class QPaintEvent;
@@ -32,6 +35,13 @@ public:
     void setPoints(const QList<QPointF> &points);
     void setData(const double *x, const double *y, int count);
 
+    // Composes what assistive technology reads as the chart's description. It is called
+    // when the description is read, so it sees the chart as it is at that moment, and,
+    // while assistive technology listens, when the points or ranges change.
+    using Describer = std::function<QString(const Plotter &plot)>;
+    void setDescriber(Describer describer);
+    QString description() const;
+
     const AxisScale &xScale() const { return xAxis; }
     const AxisScale &yScale() const { return yAxis; }
     const QList<QPointF> &curve() const { return points; }
@@ -50,6 +60,7 @@ private:
     int yLength() const;
     const QImage &gridPicture();
     void paintCurve(QPainter &painter) const;
+    void announceDescription();
 
     AxisScale xAxis;
     AxisScale yAxis;
@@ -57,6 +68,9 @@ private:
     QList<QPointF> points;
     QColor color;
     QString title;
+    Describer describer;
+    QString announcedDescription;
+    QDeadlineTimer nextAnnouncement;
 
     // Plot area, grid, ticks, labels and axes as last painted; only a layout, the size or
     // the font changes them.
