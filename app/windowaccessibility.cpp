@@ -10,8 +10,9 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <limits>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -92,6 +93,31 @@ QList<QLabel *> captionsOf(const QGridLayout &grid, const QLabel *value,
     return captions;
 }
 
+// Where the segment of a one-line plain text that holds `offset` begins and ends, for a
+// screen reader moving by characters, words or lines. Qt's default implementation of these
+// questions can keep the window busy for good on a text such as "-65 dBm".
+std::pair<int, int> segmentAt(const QString &text, int offset,
+                              QAccessible::TextBoundaryType boundary)
+{
+    const int size = int(text.size());
+    if (boundary == QAccessible::CharBoundary)
+        return {offset, qMin(offset + 1, size)};
+    if (boundary != QAccessible::WordBoundary)
+        return {0, size};
+    // A word reaches from its first character to the next word's, the blanks after it
+    // included.
+    const auto startsWord = [&text](int i) {
+        return i == 0 || (text.at(i) != QLatin1Char(' ') && text.at(i - 1) == QLatin1Char(' '));
+    };
+    int start = qMin(offset, size - 1);
+    while (start > 0 && !startsWord(start))
+        --start;
+    int end = start + 1;
+    while (end < size && !startsWord(end))
+        ++end;
+    return {qMax(start, 0), qMin(end, size)};
+}
+
 // A label whose accessible name may say what it shows, while its text, the value, stays
 // readable through the text interface. Qt's own label interface has no text interface and
 // so would hide the value behind the name.
@@ -139,6 +165,44 @@ public:
 
     int characterCount() const override { return int(label()->text().size()); }
 
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int *startOffset,
+                         int *endOffset) const override
+    {
+        const QString text = label()->text();
+        if (offset < 0 || offset > text.size() || text.isEmpty()) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        std::tie(*startOffset, *endOffset) = segmentAt(text, offset, boundary);
+        return text.mid(*startOffset, *endOffset - *startOffset);
+    }
+
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary,
+                             int *startOffset, int *endOffset) const override
+    {
+        int start = 0;
+        int end = 0;
+        textAtOffset(offset, boundary, &start, &end);
+        if (start <= 0) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        return textAtOffset(start - 1, boundary, startOffset, endOffset);
+    }
+
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary,
+                            int *startOffset, int *endOffset) const override
+    {
+        int start = 0;
+        int end = 0;
+        textAtOffset(offset, boundary, &start, &end);
+        if (end < 0 || end >= label()->text().size()) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        return textAtOffset(end, boundary, startOffset, endOffset);
+    }
+
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
         *startOffset = *endOffset = offset;
@@ -177,13 +241,16 @@ public:
 private:
     QLabel *label() const { return static_cast<QLabel *>(widget()); }
 
-    // The one line of plain text, placed in the label as its alignment places it.
+    // The one line of plain text, placed across the label as its alignment places it,
+    // and as high as the label: a screen reader's flat review puts texts whose boxes share
+    // a middle on one line, and the labels of a grid row share theirs.
     QRect textRect() const
     {
-        const QFontMetrics metrics(label()->font());
-        const QSize size(metrics.horizontalAdvance(label()->text()), metrics.height());
+        const QRect contents = label()->contentsRect();
+        const QSize size(QFontMetrics(label()->font()).horizontalAdvance(label()->text()),
+                         contents.height());
         return QStyle::alignedRect(label()->layoutDirection(), label()->alignment(), size,
-                                   label()->contentsRect());
+                                   contents);
     }
 };
 
@@ -238,8 +305,11 @@ public:
     }
 
 private:
-    // The box's child widgets by the cell their top left corner lies in; any the grid does
-    // not hold come last, as made.
+    // The box's labels by the cell their top left corner lies in, then its separator lines
+    // the same way, then anything the grid does not hold, as made. The lines come after
+    // the labels because a screen reader's flat review, which reads by position, keeps
+    // the bus's order among boxes with one top edge: a line between the labels of a row
+    // would break the row into pieces.
     QList<QWidget *> children() const
     {
         QList<QWidget *> widgets = widget()->findChildren<QWidget *>(
@@ -250,8 +320,9 @@ private:
             return widgets;
         const auto position = [grid](const QWidget *w) {
             const std::optional<Cell> cell = cellOf(*grid, w);
-            return cell ? std::pair(cell->row, cell->column)
-                        : std::pair(std::numeric_limits<int>::max(), 0);
+            if (!cell)
+                return std::tuple(2, 0, 0);
+            return std::tuple(qobject_cast<const QLabel *>(w) ? 0 : 1, cell->row, cell->column);
         };
         std::stable_sort(widgets.begin(), widgets.end(),
                          [&position](const QWidget *a, const QWidget *b) {

@@ -315,6 +315,34 @@ class WindowAccessibility(unittest.TestCase):
             expected_overview += [(caption, caption), (caption, value)]
         self.assertEqual(labels_in_order(box(self.monitor, "Übersicht")), expected_overview)
 
+        # The separator lines follow the labels: flat review, which reads by position,
+        # would split a row at a line listed between its labels.
+        for title in ["Datenvolumen", "Übersicht"]:
+            panel = box(self.monitor, title)
+            roles = [panel.getChildAtIndex(i).getRole() for i in range(panel.childCount)]
+            self.assertEqual(roles, sorted(roles, key=lambda r: r != pyatspi.ROLE_LABEL), title)
+
+    def test_a_screen_reader_reviews_the_values_word_by_word(self):
+        """Flat review walks every label's text by lines and then by words."""
+        self.send_and_wait(status_datagram(), "1 Tage, 01:01:01")
+        labels = self.monitor.find_all(pyatspi.ROLE_LABEL, box(self.monitor, "Übersicht"))
+        self.assertEqual(len(labels), 26)
+        for label in labels:
+            text = label.queryText()
+            whole = text.getText(0, text.characterCount)
+            self.assertEqual(tuple(text.getTextAtOffset(0, pyatspi.TEXT_BOUNDARY_LINE_START)),
+                             (whole, 0, len(whole)), label.name)
+            words, offset = [], 0
+            while offset < len(whole):
+                word, start, end = text.getTextAtOffset(offset, pyatspi.TEXT_BOUNDARY_WORD_START)
+                self.assertEqual((start, word), (offset, whole[start:end]), label.name)
+                words.append(word)
+                offset = end
+            if whole == "1 Tage, 01:01:01":
+                self.assertEqual(words, ["1 ", "Tage, ", "01:01:01"])
+            if whole == "-65 dBm":
+                self.assertEqual(words, ["-65 ", "dBm"])
+
     def test_values_read_as_dashes_before_the_first_datagram(self):
         values = [pair for pair in labels_in_order(box(self.monitor, "Übersicht"))
                   if pair[0] != pair[1]]
