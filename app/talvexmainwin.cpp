@@ -1,11 +1,13 @@
 #include "talvexmainwin.h"
 
 #include "aboutdlg.h"
+#include "axistext.h"
 #include "datagrambatch.h"
 #include "plotter.h"
 #include "snrgrade.h"
 #include "statusport.h"
 #include "statustexts.h"
+#include "windowaccessibility.h"
 
 #include <QColor>
 #include <QHostAddress>
@@ -77,6 +79,9 @@ TalvexMainWin::TalvexMainWin()
                 QLatin1String(StatusTexts::valueLabels()[i].objectName));
         Q_ASSERT(valueLabels[i]);
     }
+    const QList<QLabel *> values(valueLabels.begin(), valueLabels.end());
+    WindowAccessibility::describeStatusBox(ui.boxVolume, values);
+    WindowAccessibility::describeStatusBox(ui.boxStatus, values);
 
     connect(ui.action_Quit, &QAction::triggered, this, &QWidget::close);
     connect(ui.action_AutoScale, &QAction::triggered, this, &TalvexMainWin::changeAutoScale);
@@ -136,6 +141,21 @@ void TalvexMainWin::setUpPlot(Plotter *plot, const QString &title, double xMin, 
     plot->setXRange(xMin, 0.0, UnitSecond);
     plot->setYRange(0.0, yMax, yUnit);
     plot->setColor(color);
+    plot->setDescriber(&TalvexMainWin::describePlot);
+}
+
+// What a screen reader reads of a graph: its newest value, the y range and the time it
+// spans, in the numbers and units its axes show.
+QString TalvexMainWin::describePlot(const Plotter &plot)
+{
+    const AxisScale &x = plot.xScale();
+    const AxisScale &y = plot.yScale();
+    const QString range = tr("Skala %1 bis %2, letzte %3")
+                                  .arg(axisNumber(y, y.min), axisQuantity(y, y.max),
+                                       axisQuantity(x, x.max - x.min));
+    if (plot.curve().isEmpty())
+        return tr("Noch kein Wert, %1").arg(range);
+    return tr("%1, %2").arg(axisQuantity(y, plot.curve().last().y()), range);
 }
 
 void TalvexMainWin::addHistorySamples()

@@ -34,6 +34,7 @@ private slots:
 private:
     void setUpPlot(Plotter *plot, const QString &title, double xMin, double yMax, AxisUnit yUnit,
                    const QColor &color);
+    static QString describePlot(const Plotter &plot);
     void bindSocket();
     void addHistorySamples();
     void showHistories();

@@ -3,7 +3,9 @@
 #include "chartframe.h"
 #include "chartgeometry.h"
 #include "curveclip.h"
+#include "plotteraccessible.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
@@ -20,6 +22,10 @@ constexpr int YTickSpacing = 15;
 // How far outside its clip rectangle the fill is cut: enough that the antialiased edges
 // of the cut never reach into the clip.
 constexpr int FillCutMargin = 2;
+// Screen readers keep the description they last read or were told of, so a changed one is
+// announced, but at most this often: a chart fed once a second would otherwise send an
+// event every second.
+constexpr qint64 DescriptionAnnouncementMs = 10000;
 // The line stroker clips each segment to the painted area (a pixel or two beyond it)
 // before it rounds the ends; a line cut outside that keeps the stroker's own ends.
 constexpr int LineCutMargin = 4;
@@ -80,6 +86,13 @@ bool layOutRange(AxisScale &axis, double min, double max, AxisUnit unit,
 Plotter::Plotter(QWidget *parent)
     : QWidget(parent)
 {
+    // Before anything asks for this widget's interface: the first answer is kept for the
+    // widget's whole life.
+    static const bool accessibleChart = [] {
+        QAccessible::installFactory(&PlotterAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessibleChart);
     xAxis.horizontal = true;
     xAxis.unit = UnitNone;
     xAxis.setRange(0.0, 10.0);
@@ -94,14 +107,18 @@ Plotter::~Plotter() = default;
 
 void Plotter::setXRange(double min, double max, AxisUnit unit)
 {
-    if (layOutRange(xAxis, min, max, unit, tickCounts(width(), XTickSpacing), xLength()))
+    if (layOutRange(xAxis, min, max, unit, tickCounts(width(), XTickSpacing), xLength())) {
         frameStale = true;
+        announceDescription();
+    }
 }
 
 void Plotter::setYRange(double min, double max, AxisUnit unit)
 {
-    if (layOutRange(yAxis, min, max, unit, tickCounts(height(), YTickSpacing), yLength()))
+    if (layOutRange(yAxis, min, max, unit, tickCounts(height(), YTickSpacing), yLength())) {
         frameStale = true;
+        announceDescription();
+    }
 }
 
 void Plotter::setColor(const QColor &newColor)
@@ -129,6 +146,7 @@ void Plotter::setPoints(const QList<QPointF> &newPoints)
 {
     points = newPoints;
     update();
+    announceDescription();
 }
 
 void Plotter::setData(const double *x, const double *y, int count)
@@ -137,6 +155,29 @@ void Plotter::setData(const double *x, const double *y, int count)
     for (int i = 0; i < count; ++i)
         points.append(QPointF(x[i], y[i]));
     update();
+}
+
+void Plotter::setDescriber(Describer newDescriber)
+{
+    describer = std::move(newDescriber);
+}
+
+QString Plotter::description() const
+{
+    return describer ? describer(*this) : QString();
+}
+
+void Plotter::announceDescription()
+{
+    if (!describer || !QAccessible::isActive() || !nextAnnouncement.hasExpired())
+        return;
+    QString current = description();
+    if (current == announcedDescription)
+        return;
+    announcedDescription = std::move(current);
+    nextAnnouncement.setRemainingTime(DescriptionAnnouncementMs);
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void Plotter::resizeEvent(QResizeEvent *)

@@ -3,12 +3,15 @@
 #include "axisscale.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class QPainter;
 class QPolygonF;
@@ -34,6 +37,13 @@ public:
     void setPoints(const QList<QPointF> &points);
     void setData(const double *x, const double *y, int count);
 
+    // Composes what assistive technology reads as the chart's description. It is called
+    // when the description is read, so it sees the chart as it is at that moment, and,
+    // while assistive technology listens, when the points or ranges change.
+    using Describer = std::function<QString(const Plotter &plot)>;
+    void setDescriber(Describer describer);
+    QString description() const;
+
     const AxisScale &xScale() const { return xAxis; }
     const AxisScale &yScale() const { return yAxis; }
     const QList<QPointF> &curve() const { return points; }
@@ -55,6 +65,7 @@ private:
     QRect curveClip() const;
     void paintCurve(QPainter &painter);
     const QImage &fillPicture(const QPolygonF &polygon);
+    void announceDescription();
 
     AxisScale xAxis;
     AxisScale yAxis;
@@ -62,6 +73,9 @@ private:
     QList<QPointF> points;
     QColor color;
     QString title;
+    Describer describer;
+    QString announcedDescription;
+    QDeadlineTimer nextAnnouncement;
 
     // Plot area, grid, ticks, labels and axes as last painted, with the unit texts and the
     // title where they lie on the plot area; only a layout, the size, the font or the

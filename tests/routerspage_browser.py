@@ -17,14 +17,15 @@ import json
 import math
 import re
 import shutil
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.request
+
+import testsupport
+from testsupport import wait_for
 
 try:
     import html5lib
@@ -69,20 +70,7 @@ def status_datagram(ssid, rssi, noise, rx_rate, tx_rate, state="verbunden", upti
 
 
 def send(source, port, datagram):
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
-        udp.bind((source, 0))
-        udp.sendto(datagram, ("127.0.0.1", port))
-
-
-def wait_for(condition, timeout=15.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.1)
+    testsupport.send(datagram, port, source)
 
 
 # The window's texts, written here independently of the exporter's code.

@@ -1,4 +1,5 @@
 #include "axisscale.h"
+#include "axistext.h"
 
 #include <QFontMetrics>
 #include <QLocale>
@@ -96,6 +97,8 @@ private slots:
     void toPixel_data();
     void toPixel();
     void formatValueIgnoresLocale();
+    void valuesAsTheAxisWritesThem_data();
+    void valuesAsTheAxisWritesThem();
 };
 
 void TestAxisScale::layout_data()
@@ -555,6 +558,42 @@ void TestAxisScale::formatValueIgnoresLocale()
     QCOMPARE(one, QStringLiteral("1.00"));
     QCOMPARE(large, QStringLiteral("409600"));
     QCOMPARE(negative, QStringLiteral("-60"));
+}
+
+void TestAxisScale::valuesAsTheAxisWritesThem_data()
+{
+    QTest::addColumn<Layout>("input");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("quantity");
+
+    const Layout rates {false, 0.0, 409600.0, UnitBytePerSec, 13, 2, 175};
+    QTest::newRow("rate in KiByte/s") << rates << 184320.0 << "180" << "180 KiByte/s";
+    QTest::newRow("rate rounded to the axis's whole numbers")
+        << rates << 1000.0 << "1" << "1 KiByte/s";
+    QTest::newRow("upper end") << rates << 409600.0 << "400" << "400 KiByte/s";
+    QTest::newRow("automatic range below a KiByte/s keeps bytes")
+        << Layout{false, 0.0, 1000.0, UnitBytePerSec, 13, 2, 175} << 700.0 << "700"
+        << "700 Byte/s";
+    QTest::newRow("snr on an axis with a step of 2.5 gets its decimal")
+        << Layout{false, 0.0, 30.0, UnitDBm, 12, 2, 175} << 27.0 << "27.0" << "27.0 dBm";
+    QTest::newRow("time span in seconds")
+        << Layout{true, -120.0, 0.0, UnitSecond, 6, 5, 270} << 120.0 << "120" << "120 s";
+    QTest::newRow("no unit, no unit text")
+        << Layout{true, 0.0, 10.0, UnitNone, 5, 2, 300} << 4.0 << "4" << "4";
+}
+
+void TestAxisScale::valuesAsTheAxisWritesThem()
+{
+    QFETCH(Layout, input);
+    QFETCH(double, value);
+    QFETCH(QString, number);
+    QFETCH(QString, quantity);
+
+    AxisScale axis;
+    apply(axis, input);
+    QCOMPARE(axisNumber(axis, value), number);
+    QCOMPARE(axisQuantity(axis, value), quantity);
 }
 
 QTEST_MAIN(TestAxisScale)
