@@ -349,9 +349,9 @@ std::pair<double, double> routersPageRenderMillis(int routers, int repetitions =
             registry.store(datagram, 0);
         }
     }
-    const RoutersPageFacts facts { QStringLiteral("bench"), 0 };
-    return { medianNanos(5, repetitions, [&](qint64) { renderRoutersPage(registry, facts); }) / 1e6,
-             medianNanos(5, repetitions, [&](qint64) { renderRoutersJson(registry, facts); })
+    const PageStamp stamp { QStringLiteral("bench"), 0 };
+    return { medianNanos(5, repetitions, [&](qint64) { renderRoutersPage(registry, stamp); }) / 1e6,
+             medianNanos(5, repetitions, [&](qint64) { renderRoutersJson(registry, stamp); })
                      / 1e6 };
 }
 

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr qint64 LastSeenMs = 1700000000000;
-const RoutersPageFacts Facts { QStringLiteral("9.8.7"), LastSeenMs + 4500 };
+const PageStamp Stamp { QStringLiteral("9.8.7"), LastSeenMs + 4500 };
 
 RouterStatus goodLink()
 {
@@ -61,18 +61,18 @@ public:
 
     void send(const char *sender, const RouterStatus &status) { send(sender, encodeStatus(status)); }
 
-    QByteArray page(qint64 nowMs = Facts.nowMs) const
+    QByteArray page(qint64 nowMs = Stamp.nowMs) const
     {
-        return renderRoutersPage(m_registry, { Facts.version, nowMs });
+        return renderRoutersPage(m_registry, { Stamp.version, nowMs });
     }
-    QByteArray json(qint64 nowMs = Facts.nowMs) const
+    QByteArray json(qint64 nowMs = Stamp.nowMs) const
     {
-        return renderRoutersJson(m_registry, { Facts.version, nowMs });
+        return renderRoutersJson(m_registry, { Stamp.version, nowMs });
     }
 
     // The JSON document as an object; a document that does not parse as one fails the
     // test.
-    QJsonObject document(qint64 nowMs = Facts.nowMs) const
+    QJsonObject document(qint64 nowMs = Stamp.nowMs) const
     {
         const QByteArray bytes = json(nowMs);
         QJsonParseError error;
@@ -87,7 +87,7 @@ public:
         return document.object();
     }
 
-    QJsonObject router(int index, qint64 nowMs = Facts.nowMs) const
+    QJsonObject router(int index, qint64 nowMs = Stamp.nowMs) const
     {
         return document(nowMs).value("routers").toArray().at(index).toObject();
     }
@@ -142,8 +142,8 @@ void tst_RoutersPage::documentHoldsEveryValueAndItsText()
     feed.send("127.0.0.2", goodLink());
 
     const QJsonObject document = feed.document();
-    QCOMPARE(document.value("version").toString(), Facts.version);
-    QCOMPARE(document.value("now_ms").toInteger(), Facts.nowMs);
+    QCOMPARE(document.value("version").toString(), Stamp.version);
+    QCOMPARE(document.value("now_ms").toInteger(), Stamp.nowMs);
     const QJsonArray routers = document.value("routers").toArray();
     QCOMPARE(routers.size(), 2);
     QCOMPARE(routers.at(1).toObject().value("address").toString(), QStringLiteral("127.0.0.3"));

@@ -1,6 +1,7 @@
 #include "exporter.h"
 
 #include "exportermetrics.h"
+#include "exporteroptions.h"
 #include "processresources.h"
 #include "residentmemory.h"
 #include "routerspage.h"
@@ -9,7 +10,9 @@
 #include <QDateTime>
 
 Exporter::Exporter(const ExporterOptions &options)
-    : m_reception(options), m_startMs(QDateTime::currentMSecsSinceEpoch())
+    : m_reception(RouterRegistry(options.maxRouters, options.routers, options.staleAfterMs),
+                  options.udpPort, options.forward),
+      m_startMs(QDateTime::currentMSecsSinceEpoch())
 {
 }
 
@@ -22,15 +25,15 @@ QByteArray Exporter::metricsPage() const
 
 QByteArray Exporter::routersPage() const
 {
-    return renderRoutersPage(m_reception.snapshot()->registry, routersPageFacts());
+    return renderRoutersPage(m_reception.snapshot()->registry, pageStamp());
 }
 
 QByteArray Exporter::routersJson() const
 {
-    return renderRoutersJson(m_reception.snapshot()->registry, routersPageFacts());
+    return renderRoutersJson(m_reception.snapshot()->registry, pageStamp());
 }
 
-RoutersPageFacts Exporter::routersPageFacts()
+PageStamp Exporter::pageStamp()
 {
     return { QStringLiteral(TALVEX_VERSION), QDateTime::currentMSecsSinceEpoch() };
 }

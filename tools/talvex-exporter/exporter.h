@@ -5,7 +5,7 @@
 #include <QByteArray>
 
 struct ExporterOptions;
-struct RoutersPageFacts;
+struct PageStamp;
 
 // The exporter's parts wired together: the reception on a thread of its own, and the
 // pages, written on the caller's thread from the reception's snapshots.
@@ -15,10 +15,7 @@ public:
     explicit Exporter(const ExporterOptions &options);
 
     // Receives from now on, or false with errorString().
-    bool listen(quint16 udpPort, int receiveQueueBytes)
-    {
-        return m_reception.start(udpPort, receiveQueueBytes);
-    }
+    bool listen(int receiveQueueBytes) { return m_reception.start(receiveQueueBytes); }
     QString errorString() const { return m_reception.errorString(); }
     std::optional<qint64> grantedReceiveQueueBytes() const
     {
@@ -30,7 +27,7 @@ public:
     QByteArray routersJson() const;
 
 private:
-    static RoutersPageFacts routersPageFacts();
+    static PageStamp pageStamp();
 
     ReceptionThread m_reception;
     qint64 m_startMs;

@@ -6,6 +6,9 @@
 
 #include <QCommandLineParser>
 
+// The relay keeps an answer for every router that may be held (see OwnAddresses).
+static_assert(OwnAddresses::MaxAnswers > MaxRoutersBound);
+
 namespace {
 
 // The HTTP port that Prometheus scrapes by default: the status port's neighbour, outside

@@ -83,7 +83,7 @@ int main(int argc, char *argv[])
     }
 
     Exporter exporter(options);
-    if (!exporter.listen(options.udpPort, options.receiveQueueBytes)) {
+    if (!exporter.listen(options.receiveQueueBytes)) {
         std::fprintf(stderr, "talvex-exporter: cannot receive on UDP port %u: %s\n",
                      uint(options.udpPort), qUtf8Printable(exporter.errorString()));
         return 1;

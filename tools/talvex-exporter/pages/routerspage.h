@@ -5,8 +5,9 @@
 
 class RouterRegistry;
 
-// What the routers page and its JSON document show besides the registry.
-struct RoutersPageFacts
+// Which exporter wrote the routers page or its JSON document, and when: what they show
+// besides the registry.
+struct PageStamp
 {
     QString version;
     qint64 nowMs = 0; // wall clock, since the epoch
@@ -16,8 +17,8 @@ struct RoutersPageFacts
 // router held, then the exporter's counters. Its script and style sheet are served
 // apart (see RoutersSite), so that the page needs no inline code and its policy can
 // allow nothing but its own origin.
-QByteArray renderRoutersPage(const RouterRegistry &registry, const RoutersPageFacts &facts);
+QByteArray renderRoutersPage(const RouterRegistry &registry, const PageStamp &stamp);
 
 // The JSON document that the page's script fetches to update itself: every router's
 // values, histories and the page's texts for them, and the exporter's counters.
-QByteArray renderRoutersJson(const RouterRegistry &registry, const RoutersPageFacts &facts);
+QByteArray renderRoutersJson(const RouterRegistry &registry, const PageStamp &stamp);

@@ -111,9 +111,9 @@ void writeCard(Html &out, const RouterCard &card)
 
 } // namespace
 
-QByteArray renderRoutersPage(const RouterRegistry &registry, const RoutersPageFacts &facts)
+QByteArray renderRoutersPage(const RouterRegistry &registry, const PageStamp &stamp)
 {
-    const std::vector<RouterCard> cards = routerCards(registry, facts.nowMs);
+    const std::vector<RouterCard> cards = routerCards(registry, stamp.nowMs);
     // About what a card takes, so that the page grows in few steps.
     constexpr size_t BytesPerCard = 6144;
     constexpr size_t PageBytes = 12288;
@@ -127,7 +127,7 @@ QByteArray renderRoutersPage(const RouterRegistry &registry, const RoutersPageFa
            "<link rel=\"stylesheet\" href=\"/routers.css\">\n"
            "<script src=\"/routers.js\" defer></script>\n</head>\n<body>\n"
            "<header class=\"page\">\n<h1>Routers</h1>\n<p>As heard by talvex-exporter "
-        << facts.version << ", <span data-text=\"updated\">" << updatedText(facts.nowMs)
+        << stamp.version << ", <span data-text=\"updated\">" << updatedText(stamp.nowMs)
         << "</span>. <a href=\"/metrics\">Metrics for Prometheus</a></p>\n"
            "<p class=\"offline\" hidden>The exporter does not answer: these values may be "
            "old.</p>\n</header>\n<main>\n<p class=\"empty\""

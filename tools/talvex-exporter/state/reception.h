@@ -13,8 +13,6 @@
 #include <mutex>
 #include <optional>
 
-struct ExporterOptions;
-
 // What the pages are written from: the registry and the exporter's counters as they were
 // at one moment. Taking one costs next to nothing: its routers are shared with the
 // reception until that next changes them, which then copies the table once.
@@ -38,10 +36,12 @@ public:
     // How often silent routers are looked for.
     static constexpr int StaleCheckMs = 1000;
 
-    explicit Reception(const ExporterOptions &options, QObject *parent = nullptr);
+    // Stores into `registry`; relays to `forward` what it receives on `port`.
+    Reception(RouterRegistry registry, quint16 port,
+              const QList<ToolCommandLine::Endpoint> &forward, QObject *parent = nullptr);
     ~Reception() override;
 
-    bool listen(quint16 port, int receiveQueueBytes);
+    bool listen(int receiveQueueBytes);
     QString errorString() const { return m_receiver.errorString(); }
     // What the system granted of the receive queue asked for by listen().
     std::optional<qint64> grantedReceiveQueueBytes() const { return m_grantedQueueBytes; }
@@ -60,6 +60,7 @@ private:
     void dropStale();
 
     StatusReceiver m_receiver { {}, this };
+    quint16 m_port;
     DatagramRelay m_relay;
     QTimer m_staleCheck { this };
     QElapsedTimer m_clock;
@@ -73,7 +74,8 @@ private:
 class ReceptionThread
 {
 public:
-    explicit ReceptionThread(const ExporterOptions &options);
+    ReceptionThread(RouterRegistry registry, quint16 port,
+                    const QList<ToolCommandLine::Endpoint> &forward);
     ~ReceptionThread();
 
     ReceptionThread(const ReceptionThread &) = delete;
@@ -81,7 +83,7 @@ public:
 
     // Binds, in the caller's thread, so that a failure is known at once; then receives on
     // the reception's own thread.
-    bool start(quint16 port, int receiveQueueBytes);
+    bool start(int receiveQueueBytes);
     QString errorString() const { return m_reception->errorString(); }
     std::optional<qint64> grantedReceiveQueueBytes() const { return m_grantedQueueBytes; }
 
@@ -89,8 +91,8 @@ public:
 
 private:
     QThread m_thread;
-    // Deleted on its own thread when that ends, or here if it never started. Once it
-    // runs, only its snapshot() is called from here.
+    // Deleted on its own thread as that ends, or here if it never started. Once it runs,
+    // only its snapshot() is called from here.
     Reception *m_reception;
     std::optional<qint64> m_grantedQueueBytes;
 };

@@ -59,6 +59,11 @@ public:
 
     Json &boolean(bool value) { return raw(value ? "true" : "false"); }
 
+    // ,"name":value after the first member of an object.
+    Json &field(const char *name, const QString &text) { return raw(",").name(name).string(text); }
+    Json &field(const char *name, qint64 value) { return raw(",").name(name).number(value); }
+    Json &flag(const char *name, bool value) { return raw(",").name(name).boolean(value); }
+
     template<typename Ring>
     Json &samples(const Ring &ring)
     {
@@ -114,23 +119,16 @@ void writeRouter(Json &out, const RouterCard &card)
 {
     const RouterStatus &s = card.status;
     out.raw("{").name("address").string(card.addressText);
-    out.raw(",").name("ssid").string(s.ssid);
-    out.raw(",").name("bssid").string(s.bssid);
-    out.raw(",").name("state").string(s.state);
-    out.raw(",").name("connected").boolean(card.connected);
-    out.raw(",").name("channel").number(s.channel);
-    out.raw(",").name("link_rate_kbit_per_second").number(s.rate);
-    out.raw(",").name("signal_dbm").number(s.rssi);
-    out.raw(",").name("noise_dbm").number(s.noise);
-    out.raw(",").name("snr_db").number(s.rssi - s.noise);
+    out.field("ssid", s.ssid).field("bssid", s.bssid).field("state", s.state);
+    out.flag("connected", card.connected);
+    out.field("channel", s.channel).field("link_rate_kbit_per_second", s.rate);
+    out.field("signal_dbm", s.rssi).field("noise_dbm", s.noise).field("snr_db", s.rssi - s.noise);
     out.raw(",").name("snr_grade").raw("\"").raw(gradeName(card.grade)).raw("\"");
-    out.raw(",").name("download_bytes_per_second").number(s.currentRxRate);
-    out.raw(",").name("upload_bytes_per_second").number(s.currentTxRate);
-    out.raw(",").name("uptime_seconds").number(s.uptime);
-    out.raw(",").name("public_ip").string(s.publicIP);
-    out.raw(",").name("firmware_build").number(s.buildNo);
-    out.raw(",").name("last_seen_ms").number(card.lastSeenMs);
-    out.raw(",").name("last_seen_age_ms").number(card.ageMs);
+    out.field("download_bytes_per_second", s.currentRxRate);
+    out.field("upload_bytes_per_second", s.currentTxRate);
+    out.field("uptime_seconds", s.uptime).field("public_ip", s.publicIP);
+    out.field("firmware_build", s.buildNo);
+    out.field("last_seen_ms", card.lastSeenMs).field("last_seen_age_ms", card.ageMs);
     out.raw(",");
     writeHistory(out, *card.history);
     out.raw(",").name("shown").raw("{");
@@ -138,34 +136,33 @@ void writeRouter(Json &out, const RouterCard &card)
     out.raw("}}");
 }
 
-void writeExporter(Json &out, const RouterRegistry &registry, const RoutersPageFacts &facts)
+void writeExporter(Json &out, const RouterRegistry &registry, const PageStamp &stamp)
 {
     const RouterRegistry::Counts &c = registry.counts();
-    out.name("version").string(facts.version);
-    out.raw(",").name("now_ms").number(facts.nowMs);
+    out.name("version").string(stamp.version).field("now_ms", stamp.nowMs);
     out.raw(",").name("datagrams").raw("{").name("accepted").number(c.accepted);
     out.raw(",").name("rejected").raw("{").name("length").number(c.wrongLength);
-    out.raw(",").name("magic").number(c.wrongMagic).raw("}");
+    out.field("magic", c.wrongMagic).raw("}");
     out.raw(",").name("ignored").raw("{").name("not_allowed").number(c.notAllowed);
-    out.raw(",").name("router_limit").number(c.routerLimit).raw("}}");
-    out.raw(",").name("routers_held").number(registry.routers().size());
-    out.raw(",").name("routers_max").number(registry.maxRouters());
-    out.raw(",").name("routers_dropped_stale").number(c.droppedStale);
-    out.raw(",").name("texts").raw("{").name("updated").string(updatedText(facts.nowMs));
+    out.field("router_limit", c.routerLimit).raw("}}");
+    out.field("routers_held", registry.routers().size());
+    out.field("routers_max", registry.maxRouters());
+    out.field("routers_dropped_stale", c.droppedStale);
+    out.raw(",").name("texts").raw("{").name("updated").string(updatedText(stamp.nowMs));
     out.raw(",").texts(exporterValues(registry)).raw("}");
 }
 
 } // namespace
 
-QByteArray renderRoutersJson(const RouterRegistry &registry, const RoutersPageFacts &facts)
+QByteArray renderRoutersJson(const RouterRegistry &registry, const PageStamp &stamp)
 {
-    const std::vector<RouterCard> cards = routerCards(registry, facts.nowMs);
+    const std::vector<RouterCard> cards = routerCards(registry, stamp.nowMs);
     // About what a router takes, so that the document grows in few steps.
     constexpr size_t BytesPerRouter = 6144;
     constexpr size_t DocumentBytes = 1024;
     Json out(cards.size() * BytesPerRouter + DocumentBytes);
     out.raw("{");
-    writeExporter(out, registry, facts);
+    writeExporter(out, registry, stamp);
     out.raw(",").name("routers").raw("[");
     for (size_t i = 0; i < cards.size(); ++i) {
         out.raw(i > 0 ? "," : "");

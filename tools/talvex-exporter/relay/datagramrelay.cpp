@@ -1,10 +1,6 @@
 #include "datagramrelay.h"
 
-#include "exporteroptions.h"
-
 #include <QUdpSocket>
-
-static_assert(OwnAddresses::MaxAnswers > MaxRoutersBound);
 
 DatagramRelay::DatagramRelay(QUdpSocket &socket, quint16 receivePort,
                              const QList<ToolCommandLine::Endpoint> &targets)

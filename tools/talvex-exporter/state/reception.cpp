@@ -1,12 +1,13 @@
 #include "reception.h"
 
-#include "exporteroptions.h"
 #include "socketdrops.h"
 
-Reception::Reception(const ExporterOptions &options, QObject *parent)
+Reception::Reception(RouterRegistry registry, quint16 port,
+                     const QList<ToolCommandLine::Endpoint> &forward, QObject *parent)
     : QObject(parent),
-      m_relay(m_receiver.socket(), options.udpPort, options.forward),
-      m_registry(options.maxRouters, options.routers, options.staleAfterMs)
+      m_port(port),
+      m_relay(m_receiver.socket(), port, forward),
+      m_registry(std::move(registry))
 {
     m_clock.start();
     connect(&m_receiver, &StatusReceiver::received, this, &Reception::take);
@@ -21,9 +22,9 @@ Reception::~Reception()
     std::lock_guard lock(m_lock);
 }
 
-bool Reception::listen(quint16 port, int receiveQueueBytes)
+bool Reception::listen(int receiveQueueBytes)
 {
-    if (!m_receiver.listen(port, receiveQueueBytes))
+    if (!m_receiver.listen(m_port, receiveQueueBytes))
         return false;
     // Asked for here, while the socket is still this thread's.
     m_descriptor = m_receiver.socket().socketDescriptor();
@@ -70,8 +71,9 @@ void Reception::dropStale()
     m_registry.dropStale(m_clock.elapsed());
 }
 
-ReceptionThread::ReceptionThread(const ExporterOptions &options)
-    : m_reception(new Reception(options))
+ReceptionThread::ReceptionThread(RouterRegistry registry, quint16 port,
+                                 const QList<ToolCommandLine::Endpoint> &forward)
+    : m_reception(new Reception(std::move(registry), port, forward))
 {
     m_thread.setObjectName(QStringLiteral("reception"));
 }
@@ -86,14 +88,19 @@ ReceptionThread::~ReceptionThread()
     m_thread.wait();
 }
 
-bool ReceptionThread::start(quint16 port, int receiveQueueBytes)
+bool ReceptionThread::start(int receiveQueueBytes)
 {
-    if (!m_reception->listen(port, receiveQueueBytes))
+    if (!m_reception->listen(receiveQueueBytes))
         return false;
     m_grantedQueueBytes = m_reception->grantedReceiveQueueBytes();
     m_reception->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::started, m_reception, &Reception::begin);
-    QObject::connect(&m_thread, &QThread::finished, m_reception, &QObject::deleteLater);
+    // Deleted on its thread as that ends: not by a posted deleteLater(), whose event
+    // Qt's own bookkeeping would then hand back to this thread out of
+    // ThreadSanitizer's sight.
+    QObject::connect(
+            &m_thread, &QThread::finished, &m_thread,
+            [reception = m_reception] { delete reception; }, Qt::DirectConnection);
     m_thread.start();
     return true;
 }
