@@ -85,6 +85,12 @@ ReceptionThread::~ReceptionThread()
         return;
     }
     m_thread.quit();
+    // QThread::wait() alone orders the thread's end before what follows too, but through
+    // Qt's own primitives, which ThreadSanitizer cannot see in a Qt not built for it.
+    {
+        std::unique_lock lock(m_endLock);
+        m_endSignal.wait(lock, [this] { return m_ended; });
+    }
     m_thread.wait();
 }
 
@@ -95,12 +101,17 @@ bool ReceptionThread::start(int receiveQueueBytes)
     m_grantedQueueBytes = m_reception->grantedReceiveQueueBytes();
     m_reception->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::started, m_reception, &Reception::begin);
-    // Deleted on its thread as that ends: not by a posted deleteLater(), whose event
-    // Qt's own bookkeeping would then hand back to this thread out of
-    // ThreadSanitizer's sight.
+    // Deleted on its thread as that ends, directly: a deleteLater() would post an event
+    // that Qt's bookkeeping then hands back to this thread.
     QObject::connect(
             &m_thread, &QThread::finished, &m_thread,
-            [reception = m_reception] { delete reception; }, Qt::DirectConnection);
+            [this, reception = m_reception] {
+                delete reception;
+                std::lock_guard lock(m_endLock);
+                m_ended = true;
+                m_endSignal.notify_one();
+            },
+            Qt::DirectConnection);
     m_thread.start();
     return true;
 }

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,4 +96,8 @@ private:
     // only its snapshot() is called from here.
     Reception *m_reception;
     std::optional<qint64> m_grantedQueueBytes;
+    // Set on the reception's thread once it has deleted the reception, its last act.
+    std::mutex m_endLock;
+    std::condition_variable m_endSignal;
+    bool m_ended = false;
 };
