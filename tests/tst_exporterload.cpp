@@ -14,10 +14,10 @@ namespace {
 constexpr qint64 ScrapeBoundMs = 1000;
 
 // The sanitizers make the exporter five to fifteen times slower, the reception as much as
-// the pages: their builds run the same shapes with a fifth of the routers, which still
+// the pages: their builds run the same shapes with a tenth of the routers, which still
 // keeps both threads busy at once.
 #ifdef TALVEX_SANITIZED
-constexpr int FleetShare = 5;
+constexpr int FleetShare = 10;
 #else
 constexpr int FleetShare = 1;
 #endif
