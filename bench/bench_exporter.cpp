@@ -139,10 +139,8 @@ double bareReadMicros()
 // under its lock and relaying (to no target).
 double exporterMicros()
 {
-    const auto options = parseExporterOptions({ "talvex-exporter", "--port",
-                                                QString::number(UdpPort) });
-    Reception reception(std::get<ExporterOptions>(options));
-    reception.listen(UdpPort, StatusReceiver::DefaultReceiveQueueBytes);
+    Reception reception(RouterRegistry(64, {}, 300000), UdpPort, {});
+    reception.listen(StatusReceiver::DefaultReceiveQueueBytes);
     return microsPerDatagram([&] { return reception.snapshot()->registry.counts().accepted; });
 }
 
