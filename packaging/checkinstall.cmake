@@ -37,6 +37,9 @@ set(expected
     share/doc/${PACKAGE}/packaging/grafana/README.md
     share/${PACKAGE}/prometheus/talvex-alerts.yml
     share/${PACKAGE}/prometheus/prometheus.yml
+    share/${PACKAGE}/prometheus/talvex-central-alerts.yml
+    share/${PACKAGE}/prometheus/agent.yml
+    share/${PACKAGE}/prometheus/central.yml
     share/${PACKAGE}/grafana/talvex-routers.json
     share/${PACKAGE}/systemd/talvex-exporter.default
     share/${PACKAGE}/systemd/talvex-exporter-web.yml
@@ -109,7 +112,9 @@ validate(appstreamcli validate --no-net "${PREFIX}/share/metainfo/${APP_ID}.meta
 # The unit's Documentation= names the manual page, which systemd-analyze looks up with man.
 set(ENV{MANPATH} "${PREFIX}/share/man")
 validate(systemd-analyze verify "${unit}" QUIET)
-validate(promtool check config "${PREFIX}/share/${PACKAGE}/prometheus/prometheus.yml")
+validate(promtool check config "${PREFIX}/share/${PACKAGE}/prometheus/prometheus.yml"
+    "${PREFIX}/share/${PACKAGE}/prometheus/central.yml")
+validate(promtool check config --agent "${PREFIX}/share/${PACKAGE}/prometheus/agent.yml")
 
 # The folder that the dissector goes to below the prefix must be the one below which the
 # installed Wireshark loads its global Lua plugins; tshark names that folder.
