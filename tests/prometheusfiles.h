@@ -57,6 +57,22 @@ inline QString replacedInRule(const QString &rules, const QString &alert,
     return result.replace(rule, changed);
 }
 
+// The shipped agent.yml at `path` for one site, with its exporter and store: changed only
+// in the site's name, the addresses and whatever `more` changes; empty when one of the
+// texts is missing.
+inline QString agentConfig(const QString &path, const QString &site, const QString &exporter,
+                           const QString &writeUrl,
+                           const QList<std::pair<QString, QString>> &more = {})
+{
+    return replacedEach(read(path),
+                        QList<std::pair<QString, QString>> {
+                                { QStringLiteral("site: site-a"), "site: " + site },
+                                { QStringLiteral("\"localhost:26586\""), '"' + exporter + '"' },
+                                { QStringLiteral("\"http://central.example:9090/api/v1/write\""),
+                                  '"' + writeUrl + '"' } }
+                                + more);
+}
+
 // The value of the first "key: value" line in `text`, without quotes around it.
 inline QString field(const QString &text, const QString &key)
 {

@@ -96,6 +96,9 @@ public:
                 ToolProcess::TimeoutMs);
     }
 
+    // What it says about itself at /metrics.
+    QByteArray ownMetrics() { return m_server.get(QStringLiteral("/metrics")).second; }
+
     // The result vector of an instant query (an empty one when the query fails).
     QJsonArray query(const QString &promql) { return m_server.query(promql); }
 

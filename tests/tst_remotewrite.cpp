@@ -54,13 +54,9 @@ QString prometheusFile(const QString &name)
 // addresses, the site's name and the pace.
 QString agentConfig(const Site &site, const QString &writeUrl)
 {
-    return PrometheusFiles::replacedEach(
-            prometheusFile(QStringLiteral("agent.yml")),
+    return PrometheusFiles::agentConfig(
+            QStringLiteral(PROMETHEUS_DIR "/agent.yml"), site.name, site.exporter(), writeUrl,
             { { QStringLiteral("scrape_interval: 15s"), QStringLiteral("scrape_interval: 1s") },
-              { QStringLiteral("site: site-a"), "site: " + site.name },
-              { QStringLiteral("\"localhost:26586\""), '"' + site.exporter() + '"' },
-              { QStringLiteral("\"http://central.example:9090/api/v1/write\""),
-                '"' + writeUrl + '"' },
               { QStringLiteral("batch_send_deadline: 5s"),
                 QStringLiteral("batch_send_deadline: 1s") } });
 }

@@ -37,6 +37,12 @@ public:
                                ToolProcess::TimeoutMs);
     }
 
+    // The status and body of a GET (see ServerProcess).
+    std::pair<int, QByteArray> get(const QString &pathAndQuery) { return m_server.get(pathAndQuery); }
+
+    // What it says about itself at /metrics.
+    QByteArray ownMetrics() { return m_server.get(QStringLiteral("/metrics")).second; }
+
     QJsonArray query(const QString &promql) { return m_server.query(promql); }
 
 private:
