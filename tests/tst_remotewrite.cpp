@@ -312,9 +312,11 @@ void tst_RemoteWrite::sitesReachTheCentralStore()
     QCOMPARE(valueBySite(central->query(QStringLiteral("count by (site) (up == 1)"))),
              (std::map<QString, QString> { { SiteA.name, QStringLiteral("1") },
                                            { SiteB.name, QStringLiteral("1") } }));
-    const QJsonObject upA = central->query(QStringLiteral("up{site=\"a\"}")).first()["metric"].toObject();
-    QCOMPARE(upA.value("instance").toString(), SiteA.exporter());
-    QCOMPARE(upA.value("job").toString(), QStringLiteral("talvex"));
+    const QString upOfA = QStringLiteral("up{site=\"a\"}");
+    const QJsonArray upA = central->query(upOfA);
+    QCOMPARE(upA.size(), 1);
+    QCOMPARE(upA.first()["metric"]["instance"].toString(), SiteA.exporter());
+    QCOMPARE(upA.first()["metric"]["job"].toString(), QStringLiteral("talvex"));
 
     // The router that fell silent at site a, evaluated centrally and delivered.
     const QString routerSilent = QStringLiteral("TalvexRouterSilent");
@@ -329,15 +331,16 @@ void tst_RemoteWrite::sitesReachTheCentralStore()
     QCOMPARE(delivered["annotations"]["summary"].toString(),
              QStringLiteral("Router %1 at site a is silent").arg(SiteA.falling));
 
-    // Site a's agent stops for half a minute and starts again with the samples it kept.
+    // Site a's agent stops for half a minute, as for an update, and starts again.
     const qint64 stopped = now();
     agentA.stop();
     QTest::qWait(OutageSeconds * 1000);
     const qint64 restarted = now();
     agentA.start();
     QVERIFY2(agentA.waitUntilReady(), agentA.process().err().constData());
-    const QString upOfA = QStringLiteral("up{site=\"a\"}");
-    QTRY_VERIFY_WITH_TIMEOUT(sampleTimes(*central, upOfA, 10).value(0) > double(restarted), 30000);
+    // Site a's samples come again (any of the last 10 s are from after the start).
+    QTRY_VERIFY_WITH_TIMEOUT(sampleTimes(*central, upOfA, 10).value(0, 0.0) > double(restarted),
+                             30000);
     // What site b's agent sent last has arrived too.
     QTest::qWait(3000);
 
