@@ -100,7 +100,9 @@ validate(appstreamcli validate --no-net "${monitor}/share/metainfo/${APP_ID}.met
 # The unit's Documentation= names the manual page, which systemd-analyze looks up with man.
 set(ENV{MANPATH} "${exporter}/share/man")
 validate(systemd-analyze verify "${unit}" QUIET)
-validate(promtool check config "${exporterShare}/prometheus/prometheus.yml")
+validate(promtool check config "${exporterShare}/prometheus/prometheus.yml"
+    "${exporterShare}/prometheus/central.yml")
+validate(promtool check config --agent "${exporterShare}/prometheus/agent.yml")
 
 # The folder that the dissector goes to below the prefix must be the one below which the
 # installed Wireshark loads its global Lua plugins; tshark names that folder.

@@ -48,6 +48,9 @@ function(talvex_package_files component appId pluginDir out)
             ${shareDir}/systemd/talvex-exporter-web.yml
             ${shareDir}/prometheus/talvex-alerts.yml
             ${shareDir}/prometheus/prometheus.yml
+            ${shareDir}/prometheus/talvex-central-alerts.yml
+            ${shareDir}/prometheus/agent.yml
+            ${shareDir}/prometheus/central.yml
             ${shareDir}/grafana/talvex-routers.json)
     elseif(component STREQUAL "tools")
         list(APPEND files

@@ -3,17 +3,19 @@
 #include "serverprocess.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <utility>
 
-// A real Prometheus for one test, with a configuration of the test's (see ServerProcess).
+// A real Prometheus for one test, with a configuration of the test's (see ServerProcess):
+// a server that scrapes and evaluates rules, one that takes remote-written samples as
+// well, or an agent that only scrapes and remote-writes.
 class PrometheusServer
 {
 public:
+    enum class Mode { Server, Receiver, Agent };
+
     static QString program() { return QStandardPaths::findExecutable(QStringLiteral("prometheus")); }
 
     // Global settings that scrape and evaluate every second, followed by `rest`.
@@ -50,21 +52,38 @@ public:
 
     // Runs with `config`; `files` (name and contents) are written beside it, where the
     // configuration's relative paths (rule_files) look for them.
-    PrometheusServer(const QString &config, const QList<std::pair<QString, QByteArray>> &files)
+    PrometheusServer(const QString &config, const QList<std::pair<QString, QByteArray>> &files,
+                     Mode mode = Mode::Server)
     {
         const QString configPath = m_server.write(QStringLiteral("prometheus.yml"), config.toUtf8());
         for (const auto &[name, contents] : files)
             m_server.write(name, contents);
-        m_server.start(program(),
-                       { "--config.file=" + configPath,
-                         "--storage.tsdb.path=" + m_server.filePath(QStringLiteral("data")),
-                         "--web.listen-address=" + m_server.address(), "--log.level=warn" });
+        const QString data = m_server.filePath(QStringLiteral("data"));
+        m_arguments = QStringList { "--config.file=" + configPath,
+                                    "--web.listen-address=" + m_server.address(),
+                                    "--log.level=warn" };
+        if (mode == Mode::Agent)
+            m_arguments << "--enable-feature=agent" << "--storage.agent.path=" + data;
+        else
+            m_arguments << "--storage.tsdb.path=" + data;
+        if (mode == Mode::Receiver)
+            m_arguments << QStringLiteral("--web.enable-remote-write-receiver");
+        start();
     }
+
+    // Starts it again after stop(), with the data it kept.
+    void start() { m_server.start(program(), m_arguments); }
+    void stop() { m_server.stop(); }
 
     ToolProcess &process() { return m_server.process(); }
 
-    // Where it serves HTTP: its API, /federate.
+    // Where it serves HTTP: its API, /federate, and as a receiver /api/v1/write.
     QString address() const { return m_server.address(); }
+
+    bool waitUntilReady()
+    {
+        return QTest::qWaitFor([this] { return m_server.ready(); }, ToolProcess::TimeoutMs);
+    }
 
     // Waits until every target has been scraped; Prometheus hands new targets to its
     // scrapers only every five seconds.
@@ -77,17 +96,11 @@ public:
                 ToolProcess::TimeoutMs);
     }
 
+    // What it says about itself at /metrics.
+    QByteArray ownMetrics() { return m_server.get(QStringLiteral("/metrics")).second; }
+
     // The result vector of an instant query (an empty one when the query fails).
-    QJsonArray query(const QString &promql)
-    {
-        // Encoded in full: QUrlQuery leaves a '+' as it is, which the server reads as a space.
-        const auto [status, body] = m_server.get(
-                "/api/v1/query?query=" + QString::fromLatin1(QUrl::toPercentEncoding(promql)));
-        const QJsonObject answer = QJsonDocument::fromJson(body).object();
-        if (status != 200 || answer.value("status") != QLatin1String("success"))
-            qWarning("query %s failed: %s", qPrintable(promql), body.constData());
-        return answer.value("data").toObject().value("result").toArray();
-    }
+    QJsonArray query(const QString &promql) { return m_server.query(promql); }
 
     // The value of a query that gives exactly one series, as Prometheus writes it.
     QString single(const QString &promql)
@@ -100,4 +113,5 @@ public:
 
 private:
     ServerProcess m_server;
+    QStringList m_arguments;
 };

@@ -4,19 +4,23 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
 #include <utility>
 
-// A server of the Prometheus family (Prometheus, Alertmanager) run by a test: on a free
-// loopback port, with a temporary folder for its configuration and data that goes away
-// with it, and stopped at the end of the test (with SIGTERM, killed when it does not end;
-// its exit status is its own affair).
+// A server of the Prometheus family (Prometheus, Alertmanager, VictoriaMetrics) run by a
+// test: on a free loopback port, with a temporary folder for its configuration and data
+// that goes away with it, and stopped at the end of the test (with SIGTERM, killed when it
+// does not end; its exit status is its own affair).
 class ServerProcess
 {
 public:
@@ -25,6 +29,7 @@ public:
     // Where it serves HTTP.
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
+    QString folder() const { return m_folder.path(); }
     QString filePath(const QString &name) const { return m_folder.filePath(name); }
 
     // Writes a file into the folder and gives its path.
@@ -42,6 +47,16 @@ public:
         m_process = std::make_unique<ToolProcess>(program, arguments, ToolProcess::Stop::Any);
     }
 
+    // Stops it as its service manager would, and waits until it has ended; its folder, and
+    // the data in it, stay for the next start.
+    void stop()
+    {
+        if (!m_process || m_process->process().state() == QProcess::NotRunning)
+            return;
+        m_process->process().terminate();
+        m_process->process().waitForFinished(ToolProcess::TimeoutMs);
+    }
+
     ToolProcess &process() { return *m_process; }
 
     // The status and body of a GET; status 0 when no answer came.
@@ -55,7 +70,20 @@ public:
                  reply->readAll() };
     }
 
-    bool ready() { return get(QStringLiteral("/-/ready")).first == 200; }
+    bool ready(const QString &path = QStringLiteral("/-/ready")) { return get(path).first == 200; }
+
+    // The result of a query through the Prometheus query API (an empty one when the query
+    // fails): a vector of series, or for a range selector their raw samples.
+    QJsonArray query(const QString &promql)
+    {
+        // Encoded in full: QUrlQuery leaves a '+' as it is, which the server reads as a space.
+        const auto [status, body] = get(
+                "/api/v1/query?query=" + QString::fromLatin1(QUrl::toPercentEncoding(promql)));
+        const QJsonObject answer = QJsonDocument::fromJson(body).object();
+        if (status != 200 || answer.value("status") != QLatin1String("success"))
+            qWarning("query %s failed: %s", qPrintable(promql), body.constData());
+        return answer.value("data").toObject().value("result").toArray();
+    }
 
 private:
     static quint16 freeLoopbackPort()

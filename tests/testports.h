@@ -32,6 +32,13 @@ inline constexpr quint16 RoutersPageUdp = 26682;  // read by routerspage_browser
 inline constexpr quint16 RoutersPageHttp = 26683;
 inline constexpr quint16 ExporterTlsUdp = 26690;
 inline constexpr quint16 ExporterTlsHttp = 26691;
+inline constexpr quint16 RemoteWriteSiteAUdp = 26710;
+inline constexpr quint16 RemoteWriteSiteAHttp = 26711;
+inline constexpr quint16 RemoteWriteSiteBUdp = 26712;
+inline constexpr quint16 RemoteWriteSiteBHttp = 26713;
+// The sizing benchmark's exporters (bench/bench_remotewrite), one port pair each.
+inline constexpr quint16 RemoteWriteBenchUdp = 26720;  // to 26727
+inline constexpr quint16 RemoteWriteBenchHttp = 26730; // to 26737
 inline constexpr quint16 RelayUdp = 26760;          // and 26761
 inline constexpr quint16 ExporterLoadUdp = 26780;
 inline constexpr quint16 ExporterLoadHttp = 26781;

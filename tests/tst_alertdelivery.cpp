@@ -23,14 +23,11 @@ constexpr int SilentSeconds = 3;
 // "> 120". Every other rule, label and annotation is as shipped.
 QByteArray rulesWithShortSilence()
 {
-    QString rules = PrometheusFiles::read(QStringLiteral(ALERT_RULES_PATH));
-    const QString rule = PrometheusFiles::alertRule(rules, QStringLiteral("TalvexRouterSilent"));
-    const QString threshold = QStringLiteral("> 120");
-    if (rule.count(threshold) != 1)
-        return {};
-    QString shortened = rule;
-    shortened.replace(threshold, QStringLiteral("> %1").arg(SilentSeconds));
-    return rules.replace(rule, shortened).toUtf8();
+    return PrometheusFiles::replacedInRule(
+                   PrometheusFiles::read(QStringLiteral(ALERT_RULES_PATH)),
+                   QStringLiteral("TalvexRouterSilent"),
+                   { { QStringLiteral("> 120"), QStringLiteral("> %1").arg(SilentSeconds) } })
+            .toUtf8();
 }
 
 QString prometheusConfig(const QString &alertmanager)
@@ -43,19 +40,6 @@ QString prometheusConfig(const QString &alertmanager)
                            "        - targets: [\"%1\"]\n")
                     .arg(alertmanager)
             + PrometheusServer::talvexJob({ QStringLiteral("127.0.0.1:%1").arg(HttpPort) }));
-}
-
-// The alerts of that name in the webhook's notifications so far.
-QList<QJsonObject> alertsNamed(const WebhookReceiver &webhook, const QString &name)
-{
-    QList<QJsonObject> found;
-    for (const QJsonObject &notification : webhook.notifications()) {
-        for (const QJsonValue &alert : notification.value("alerts").toArray()) {
-            if (alert["labels"]["alertname"] == name)
-                found.append(alert.toObject());
-        }
-    }
-    return found;
 }
 
 } // namespace
@@ -100,9 +84,9 @@ void tst_AlertDelivery::silentRouterReachesTheWebhook()
                                            QStringLiteral("normal"), 120, 8, 250));
 
     const QString name = QStringLiteral("TalvexRouterSilent");
-    QTRY_VERIFY_WITH_TIMEOUT(!alertsNamed(webhook, name).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!webhook.alertsNamed(name).isEmpty(), 30000);
     QCOMPARE(talking.process().state(), QProcess::Running);
-    const QList<QJsonObject> alerts = alertsNamed(webhook, name);
+    const QList<QJsonObject> alerts = webhook.alertsNamed(name);
     QCOMPARE(alerts.size(), 1);
     const QJsonObject alert = alerts.first();
     QCOMPARE(alert["status"].toString(), QStringLiteral("firing"));

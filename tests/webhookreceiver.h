@@ -3,6 +3,7 @@
 #include "httpexchange.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -23,6 +24,19 @@ public:
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/alerts").arg(m_server.serverPort()); }
 
     const QList<QJsonObject> &notifications() const { return m_notifications; }
+
+    // The alerts of that name in the notifications so far.
+    QList<QJsonObject> alertsNamed(const QString &name) const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &notification : m_notifications) {
+            for (const QJsonValue &alert : notification.value("alerts").toArray()) {
+                if (alert["labels"]["alertname"] == name)
+                    found.append(alert.toObject());
+            }
+        }
+        return found;
+    }
 
 private:
     void accept()
