@@ -16,7 +16,8 @@ endforeach()
 # packages): every link still leads somewhere with any one package installed.
 set(TALVEX_GUIDES README.md docs/exporter.md docs/datagram.md docs/building.md
     docs/development.md docs/screenshot.png docs/routers-page.png
-    packaging/prometheus/README.md packaging/grafana/README.md tools/wireshark/README.md)
+    packaging/prometheus/README.md packaging/grafana/README.md tools/wireshark/README.md
+    tools/talvex-exporter/README.md)
 
 # The files (no folders) that COMPONENT installs, relative to the install prefix, into
 # the variable OUT. APP_ID is the window's freedesktop id, PLUGIN_DIR Wireshark's Lua

@@ -123,7 +123,7 @@ void tst_RouterHistory::onlyStoredDatagramsAddSamples()
     const auto router =
             registry.routers().constFind(QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address());
     QVERIFY(router != registry.routers().cend());
-    const RouterHistory &history = router->history;
+    const RouterHistory &history = router.value()->history;
     QCOMPARE(samplesOf(history.downloadBytesPerSecond),
              (QList<qint64> { numbered(1).currentRxRate, numbered(4).currentRxRate }));
     QCOMPARE(history.snrDb.size(), 2);

@@ -34,6 +34,17 @@ quint32 ipv4(const char *address)
     return QHostAddress(QLatin1String(address)).toIPv4Address();
 }
 
+// Read through const, as the pages read: a router shared with a copy is not copied.
+const HeardRouter &routerAt(const RouterRegistry &registry, const char *address)
+{
+    return *registry.routers().constFind(ipv4(address)).value();
+}
+
+QByteArray datagramOf(const HeardRouter &router)
+{
+    return QByteArray(router.datagram.data(), qsizetype(router.datagram.size()));
+}
+
 } // namespace
 
 class tst_RouterRegistry : public QObject
@@ -48,6 +59,7 @@ private slots:
     void onlyListedSendersAreTaken();
     void silentRoutersAreDroppedAfterTheStaleTime();
     void aFullRegistryMakesRoomByDroppingStaleRouters();
+    void aCopyKeepsWhatItHeldWhileTheOriginalChanges();
 };
 
 void tst_RouterRegistry::malformedDatagramsCreateNoRouter_data()
@@ -94,11 +106,10 @@ void tst_RouterRegistry::keepsTheLatestDatagramOfEachRouter()
                   3);
 
     QCOMPARE(registry.routers().size(), 2);
-    const HeardRouter &first = registry.routers()[ipv4("127.0.0.2")];
-    const QByteArray kept(first.datagram.data(), qsizetype(first.datagram.size()));
-    QCOMPARE(kept, statusWithUptime(2));
+    const HeardRouter &first = routerAt(registry, "127.0.0.2");
+    QCOMPARE(datagramOf(first), statusWithUptime(2));
     QCOMPARE(first.lastSeenMs, 300);
-    QCOMPARE(registry.routers()[ipv4("127.0.0.3")].lastSeenMs, 200);
+    QCOMPARE(routerAt(registry, "127.0.0.3").lastSeenMs, 200);
     QCOMPARE(registry.counts().accepted, 3);
 }
 
@@ -171,6 +182,36 @@ void tst_RouterRegistry::aFullRegistryMakesRoomByDroppingStaleRouters()
     QVERIFY(registry.routers().contains(ipv4("127.0.0.3")));
     QCOMPARE(registry.counts().droppedStale, 1);
     QCOMPARE(registry.counts().routerLimit, 3);
+}
+
+// The pages' snapshots are copies: a store, a new router or a stale one dropped in the
+// original, which shares its routers with the copy until then, leaves the copy as it was.
+void tst_RouterRegistry::aCopyKeepsWhatItHeldWhileTheOriginalChanges()
+{
+    RouterRegistry registry(4, {}, StaleAfterMs);
+    registry.store(datagramFrom("127.0.0.2", statusWithUptime(1), 100), 0);
+    registry.store(datagramFrom("127.0.0.3", statusWithUptime(7), 100), 0);
+    const RouterRegistry copy = registry;
+
+    registry.store(datagramFrom("127.0.0.2", statusWithUptime(2), 200), StaleAfterMs);
+    registry.store(datagramFrom("127.0.0.4", statusWithUptime(3), 200), StaleAfterMs);
+    registry.dropStale(StaleAfterMs + 1);
+
+    QCOMPARE(registry.routers().keys().size(), 2);
+    QVERIFY(!registry.routers().contains(ipv4("127.0.0.3")));
+    const HeardRouter &changed = routerAt(registry, "127.0.0.2");
+    QCOMPARE(datagramOf(changed), statusWithUptime(2));
+    QCOMPARE(changed.history.snrDb.size(), 2);
+
+    QCOMPARE(copy.routers().size(), 2);
+    QVERIFY(copy.routers().contains(ipv4("127.0.0.3")));
+    QVERIFY(!copy.routers().contains(ipv4("127.0.0.4")));
+    const HeardRouter &kept = routerAt(copy, "127.0.0.2");
+    QCOMPARE(datagramOf(kept), statusWithUptime(1));
+    QCOMPARE(kept.history.snrDb.size(), 1);
+    QCOMPARE(kept.lastSeenMs, 100);
+    QCOMPARE(copy.counts().accepted, 2);
+    QCOMPARE(copy.counts().droppedStale, 0);
 }
 
 QTEST_APPLESS_MAIN(tst_RouterRegistry)

@@ -32,11 +32,12 @@ std::vector<ShownRouter> decodedRouters(const RouterRegistry &registry)
     std::vector<ShownRouter> shown;
     shown.reserve(size_t(registry.routers().size()));
     for (auto heard = registry.routers().cbegin(); heard != registry.routers().cend(); ++heard) {
+        const HeardRouter &held = *heard.value();
         ShownRouter router { heard.key(),
                              Exposition::label("router", QHostAddress(heard.key()).toString()),
-                             {}, heard->lastSeenMs };
-        router.status.decode(QByteArray::fromRawData(heard->datagram.data(),
-                                                     qsizetype(heard->datagram.size())));
+                             {}, held.lastSeenMs };
+        router.status.decode(QByteArray::fromRawData(held.datagram.data(),
+                                                     qsizetype(held.datagram.size())));
         shown.push_back(std::move(router));
     }
     std::sort(shown.begin(), shown.end(),

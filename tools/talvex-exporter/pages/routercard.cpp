@@ -233,7 +233,7 @@ std::vector<RouterCard> routerCards(const RouterRegistry &registry, qint64 nowMs
     std::vector<RouterCard> cards;
     cards.reserve(size_t(registry.routers().size()));
     for (auto heard = registry.routers().cbegin(); heard != registry.routers().cend(); ++heard)
-        cards.push_back(cardFor(heard.key(), heard.value(), nowMs));
+        cards.push_back(cardFor(heard.key(), *heard.value(), nowMs));
     std::sort(cards.begin(), cards.end(),
               [](const RouterCard &a, const RouterCard &b) { return a.address < b.address; });
     return cards;

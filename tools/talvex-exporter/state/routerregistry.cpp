@@ -37,12 +37,14 @@ RouterRegistry::Outcome RouterRegistry::store(const ReceivedDatagram &datagram, 
             ++m_counts.routerLimit;
             return Outcome::RouterLimit;
         }
-        router = m_routers.insert(sender, HeardRouter {});
+        router = m_routers.insert(sender, SharedRouter(new HeardRouter));
     }
-    std::memcpy(router->datagram.data(), datagram.bytes.constData(), router->datagram.size());
-    router->history.append(router->datagram.data());
-    router->lastSeenMs = datagram.receivedMs;
-    router->lastHeardTicks = nowTicks;
+    // Copied first if a snapshot still shares it.
+    HeardRouter &heard = *router.value();
+    std::memcpy(heard.datagram.data(), datagram.bytes.constData(), heard.datagram.size());
+    heard.history.append(heard.datagram.data());
+    heard.lastSeenMs = datagram.receivedMs;
+    heard.lastHeardTicks = nowTicks;
     ++m_counts.accepted;
     return Outcome::Stored;
 }
@@ -50,15 +52,15 @@ RouterRegistry::Outcome RouterRegistry::store(const ReceivedDatagram &datagram, 
 void RouterRegistry::dropStale(qint64 nowTicks)
 {
     m_lastPruneTicks = nowTicks;
-    const auto stale = [&](const HeardRouter &router) {
-        return nowTicks - router.lastHeardTicks > m_staleAfterMs;
+    const auto stale = [&](const SharedRouter &router) {
+        return nowTicks - router->lastHeardTicks > m_staleAfterMs;
     };
-    // Looked for without changing the table first: a change copies the whole table while
-    // a snapshot shares it.
+    // Looked for without changing the table first: a change copies it while a snapshot
+    // shares it. Read through const, which copies no router.
     if (std::none_of(m_routers.cbegin(), m_routers.cend(), stale))
         return;
     m_counts.droppedStale += m_routers.removeIf(
-            [&](const std::pair<const quint32 &, HeardRouter &> &router) {
-                return stale(router.second);
+            [&](const std::pair<const quint32 &, SharedRouter &> &router) {
+                return stale(std::as_const(router.second));
             });
 }

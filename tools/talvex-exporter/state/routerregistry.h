@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QSharedData>
 
 #include <array>
 
@@ -13,8 +14,8 @@ struct ReceivedDatagram;
 
 // One router heard: its last accepted datagram, kept as sent and decoded only when
 // the pages are written, and its short history, so that storing a datagram costs a copy
-// and no allocation.
-struct HeardRouter
+// and no allocation, unless a snapshot still shares the router.
+struct HeardRouter : QSharedData
 {
     std::array<char, StatusLayout::DatagramSize> datagram;
     RouterHistory history;
@@ -27,8 +28,9 @@ struct HeardRouter
 // for a malformed datagram, takes only the listed senders when a list is given, and
 // forgets a router that has been silent for longer than `staleAfterMs`.
 //
-// A copy costs next to nothing: it shares the routers with the original until either
-// changes them, which then copies the table once.
+// A copy costs next to nothing: it shares the table and each router with the original.
+// A change then copies the table of pointers once, and each router as it is next written,
+// one at a time, so that no store has to copy all of them at once.
 class RouterRegistry
 {
 public:
@@ -56,7 +58,9 @@ public:
     // Forgets the routers silent for longer than the stale time.
     void dropStale(qint64 nowTicks);
 
-    const QHash<quint32, HeardRouter> &routers() const { return m_routers; }
+    using SharedRouter = QSharedDataPointer<HeardRouter>;
+
+    const QHash<quint32, SharedRouter> &routers() const { return m_routers; }
     int maxRouters() const { return m_maxRouters; }
     const Counts &counts() const { return m_counts; }
 
@@ -65,6 +69,6 @@ private:
     QSet<quint32> m_allowed;
     qint64 m_staleAfterMs;
     qint64 m_lastPruneTicks = 0;
-    QHash<quint32, HeardRouter> m_routers;
+    QHash<quint32, SharedRouter> m_routers;
     Counts m_counts;
 };
