@@ -368,6 +368,11 @@ QList<std::pair<QByteArray, QByteArray>> headers(const YAML::Node &section)
         if (!entry.second.IsNull() && !entry.second.IsScalar())
             refuse(QStringLiteral("http_server_config: headers: %1: give a string").arg(name));
         const QString value = entry.second.IsNull() ? QString() : text(entry.second.Scalar());
+        if (std::any_of(value.begin(), value.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+            refuse(QStringLiteral("http_server_config: headers: %1: holds a control "
+                                  "character, which a header line cannot carry")
+                           .arg(name));
         const QStringList &allowed = ConfigurableHeaders[known].second;
         if (!allowed.isEmpty() && !allowed.contains(value))
             refuse(QStringLiteral("http_server_config: headers: %1: '%2' is not %3")
@@ -375,11 +380,6 @@ QList<std::pair<QByteArray, QByteArray>> headers(const YAML::Node &section)
         // The format leaves a header with an empty value unset.
         if (value.isEmpty())
             continue;
-        if (std::any_of(value.begin(), value.end(),
-                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
-            refuse(QStringLiteral("http_server_config: headers: %1: holds a control "
-                                  "character, which a header line cannot carry")
-                           .arg(name));
         headers.append({ name.toLatin1(), value.toUtf8() });
     }
     qsizetype bytes = 0;
@@ -433,6 +433,12 @@ WebConfig read(const YAML::Node &root, const QDir &base)
         config.users = users(section);
     if (const YAML::Node section = root["http_server_config"]; section && !section.IsNull())
         config.headers = headers(section);
+    // Browsers take Strict-Transport-Security only over TLS, and a server may send it only
+    // there (RFC 6797).
+    if (!config.tls)
+        config.headers.removeIf([](const auto &header) {
+            return header.first == "Strict-Transport-Security";
+        });
     return config;
 }
 
@@ -440,7 +446,13 @@ WebConfig read(const YAML::Node &root, const QDir &base)
 
 std::variant<WebConfig, QString> loadWebConfig(const QString &path)
 {
-    auto fault = [&](const QString &what) { return QStringLiteral("%1: %2").arg(path, what); };
+    // One line, whatever the file holds: a name quoted from it may hold a line break.
+    auto fault = [&](const QString &what) {
+        QString line = QStringLiteral("%1: %2").arg(path, what);
+        std::replace_if(
+                line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x20; }, QChar('?'));
+        return line;
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fault(file.errorString());
