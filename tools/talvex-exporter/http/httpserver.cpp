@@ -407,8 +407,8 @@ void HttpServer::opened(MHD_Connection *connection, void **context)
     auto *state = new Connection { socket->connect_fd, QHostAddress(peer->client_addr), this };
     *context = state;
     if (m_tls12Priority || m_tls10Priority) {
-        // libmicrohttpd made the session before it told of the connection, and keeps no
-        // pointer of its own in it.
+        // libmicrohttpd made the session before it told of the connection, and leaves
+        // the session's user pointer to us.
         auto session = static_cast<gnutls_session_t>(
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION)->tls_session);
         gnutls_session_set_ptr(session, this);
