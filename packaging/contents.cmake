@@ -47,6 +47,7 @@ function(talvex_package_files component appId pluginDir out)
             lib/systemd/system/talvex-exporter.service
             ${shareDir}/systemd/talvex-exporter.default
             ${shareDir}/systemd/talvex-exporter-web.yml
+            ${shareDir}/systemd/talvex-exporter-web-mtls.yml
             ${shareDir}/prometheus/talvex-alerts.yml
             ${shareDir}/prometheus/prometheus.yml
             ${shareDir}/prometheus/talvex-central-alerts.yml

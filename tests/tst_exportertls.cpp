@@ -19,9 +19,9 @@
 
 // talvex-exporter behind TLS and basic auth from a web configuration file: with a
 // certificate authority made by openssl, a real Prometheus scraping over HTTPS, openssl's
-// client for the protocol versions and the client certificates, clients without the
-// password or without TLS on every path, files it must refuse, and the file read again
-// on SIGHUP.
+// client for the protocol versions, the suites, the curves, the client certificates and
+// their names, clients without the password or without TLS on every path, the headers
+// added to every answer, files it must refuse, and the file read again on SIGHUP.
 
 namespace {
 
@@ -151,11 +151,19 @@ struct OpensslClient
     bool askedForCertificate() const { return out.contains(", CertificateRequest"); }
     bool answered() const { return out.contains("\nHTTP/1.1 200 "); }
 
-    QByteArray protocol() const
+    // What openssl reports after `label` on stderr, such as the version agreed on; empty
+    // when it reports none, as after a failed handshake.
+    QByteArray reported(const QByteArray &label) const
     {
-        const qsizetype start = err.indexOf("Protocol version: ");
-        return start < 0 ? QByteArray() : err.mid(start + 18, err.indexOf('\n', start) - start - 18);
+        const qsizetype start = err.indexOf(label);
+        if (start < 0)
+            return {};
+        const qsizetype from = start + label.size();
+        return err.mid(from, err.indexOf('\n', from) - from);
     }
+
+    QByteArray protocol() const { return reported("Protocol version: "); }
+    QByteArray suite() const { return reported("Ciphersuite: "); }
 
     QByteArray told() const { return "stdout:\n" + out.right(1500) + "\nstderr:\n" + err; }
 };
@@ -183,6 +191,54 @@ QStringList certificateOptions(const QString &name)
     return name.isEmpty() ? QStringList() : QStringList { "-cert", name + ".crt", "-key", name + ".key" };
 }
 
+// tls_server_config with the certificate and key of `name`, as files.
+QByteArray tlsSection(const QByteArray &name)
+{
+    return "tls_server_config:\n  cert_file: " + name + ".crt\n  key_file: " + name + ".key\n";
+}
+
+// A YAML literal block of a file's text, for `key` in tls_server_config.
+QByteArray inlinePem(const QByteArray &key, const QString &file)
+{
+    QFile pem(file);
+    if (!pem.open(QIODevice::ReadOnly))
+        qWarning("cannot read %s", qPrintable(file));
+    QByteArray block = "  " + key + ": |\n";
+    for (const QByteArray &line : pem.readAll().trimmed().split('\n'))
+        block += "    " + line + '\n';
+    return block;
+}
+
+// Every header that http_server_config may set, as the tests set them, and as they are
+// written in an answer.
+const QByteArray ConfiguredHeaders = "http_server_config:\n"
+                                     "  headers:\n"
+                                     "    Content-Security-Policy: \"default-src 'self'\"\n"
+                                     "    Strict-Transport-Security: max-age=31536000\n"
+                                     "    X-Content-Type-Options: nosniff\n"
+                                     "    X-Frame-Options: deny\n"
+                                     "    X-XSS-Protection: \"0\"\n";
+const QByteArrayList ConfiguredHeaderLines {
+    "content-security-policy: default-src 'self'",
+    "strict-transport-security: max-age=31536000",
+    "x-content-type-options: nosniff",
+    "x-frame-options: deny",
+    "x-xss-protection: 0",
+};
+
+// The configured headers that an answer's header holds, each once and with its value.
+QByteArrayList configuredHeadersIn(const QByteArray &response)
+{
+    const QByteArray header = response.left(response.indexOf("\r\n\r\n") + 2).toLower();
+    QByteArrayList found;
+    for (const QByteArray &line : ConfiguredHeaderLines) {
+        const QByteArray name = line.left(line.indexOf(':') + 1);
+        if (header.count("\r\n" + name) == 1 && header.contains("\r\n" + line + "\r\n"))
+            found.append(line);
+    }
+    return found;
+}
+
 } // namespace
 
 class tst_ExporterTls : public QObject
@@ -193,7 +249,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanupTestCase();
-    void promtoolAcceptsTheShippedExample();
+    void promtoolAcceptsTheShippedExamples_data();
+    void promtoolAcceptsTheShippedExamples();
     void prometheusScrapesOverHttpsWithBasicAuth();
     void answersEveryPathOnlyWithTheRightPassword_data();
     void answersEveryPathOnlyWithTheRightPassword();
@@ -204,6 +261,16 @@ private slots:
     void asksForClientCertificatesAsConfigured();
     void speaksTheProtocolVersionsConfigured_data();
     void speaksTheProtocolVersionsConfigured();
+    void negotiatesOnlyTheSuitesConfigured_data();
+    void negotiatesOnlyTheSuitesConfigured();
+    void usesOnlyTheCurvesConfigured_data();
+    void usesOnlyTheCurvesConfigured();
+    void servesOnlyTheClientNamesAllowed_data();
+    void servesOnlyTheClientNamesAllowed();
+    void takesCredentialsInlineOrAsFiles_data();
+    void takesCredentialsInlineOrAsFiles();
+    void addsTheConfiguredHeadersToEveryAnswer_data();
+    void addsTheConfiguredHeadersToEveryAnswer();
     void refusesFilesItCannotUse_data();
     void refusesFilesItCannotUse();
     void readsTheFileAgainOnSighup_data();
@@ -235,21 +302,40 @@ void tst_ExporterTls::initTestCase()
                 dir));
     QVERIFY(write(dir + "/server.ext", "subjectAltName=IP:127.0.0.1\n"));
     QVERIFY(write(dir + "/client.ext", "extendedKeyUsage=clientAuth\n"));
-    // The rotated certificate takes the server's place on a reload.
-    for (const QString name : { "server", "rotated", "client", "stranger" }) {
-        QVERIFY(run(openssl, QStringList { "req" } + ec
+    QVERIFY(write(dir + "/named.ext",
+                  "extendedKeyUsage=clientAuth\n"
+                  "subjectAltName=DNS:scraper.example,email:ops@example.org,"
+                  "URI:spiffe://example.org/prometheus,IP:192.0.2.7,IP:2001:db8::7\n"));
+    const struct
+    {
+        QString name;
+        const char *extensions;
+        bool rsa;
+        bool selfSigned;
+    } certificates[] = {
+        // The rotated certificate takes the server's place on a reload.
+        { "server", "server.ext", false, false },
+        { "rotated", "server.ext", false, false },
+        { "rsaserver", "server.ext", true, false },
+        { "client", "client.ext", false, false },
+        // A client that gives its names in every way a certificate can.
+        { "named", "named.ext", false, false },
+        { "stranger", "client.ext", false, true },
+        // The same names, signed by itself.
+        { "impostor", "named.ext", false, true },
+    };
+    for (const auto &made : certificates) {
+        const QString &name = made.name;
+        const QStringList key = made.rsa ? QStringList { "-newkey", "rsa:2048", "-nodes" } : ec;
+        QVERIFY(run(openssl, QStringList { "req" } + key
                             + QStringList { "-keyout", name + ".key", "-out", name + ".csr",
                                             "-subj", "/CN=" + name },
                     dir));
-        // The stranger signs its own certificate.
-        const QStringList signer = name == "stranger"
+        const QStringList signer = made.selfSigned
                 ? QStringList { "-signkey", name + ".key" }
                 : QStringList { "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial" };
         QVERIFY(run(openssl, QStringList { "x509", "-req", "-in", name + ".csr", "-out", name + ".crt",
-                                           "-days", "2", "-extfile",
-                                           name == "server" || name == "rotated"
-                                                   ? "server.ext"
-                                                   : "client.ext" }
+                                           "-days", "2", "-extfile", made.extensions }
                             + signer,
                     dir));
     }
@@ -288,16 +374,28 @@ QString tst_ExporterTls::config(const QByteArray &text)
     return path;
 }
 
-void tst_ExporterTls::promtoolAcceptsTheShippedExample()
+void tst_ExporterTls::promtoolAcceptsTheShippedExamples_data()
 {
+    QTest::addColumn<QString>("example");
+
+    for (const char *example : { "talvex-exporter-web.yml", "talvex-exporter-web-mtls.yml" })
+        QTest::newRow(example) << QString::fromLatin1(example);
+}
+
+void tst_ExporterTls::promtoolAcceptsTheShippedExamples()
+{
+    QFETCH(QString, example);
+
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     if (promtool.isEmpty())
         QSKIP("promtool is not installed");
-    // promtool loads the certificate that the example names beside itself.
+    // promtool loads the certificates that the example names beside itself.
     QTemporaryDir etc;
-    QVERIFY(QFile::copy(QStringLiteral(WEB_CONFIG_EXAMPLE), etc.filePath("web-config.yml")));
+    QVERIFY(QFile::copy(QStringLiteral(WEB_CONFIG_EXAMPLES "/") + example,
+                        etc.filePath("web-config.yml")));
     QVERIFY(QFile::copy(m_folder.filePath("server.crt"), etc.filePath("talvex-exporter.crt")));
     QVERIFY(QFile::copy(m_folder.filePath("server.key"), etc.filePath("talvex-exporter.key")));
+    QVERIFY(QFile::copy(m_folder.filePath("ca.crt"), etc.filePath("clients-ca.crt")));
     QVERIFY(run(promtool, { "check", "web-config", "web-config.yml" }, etc.path()));
 
     // And so does the exporter.
@@ -414,7 +512,7 @@ void tst_ExporterTls::wrongPasswordsPastTheirShareOfTimeGet503()
     ExporterProcess exporter(UdpPort, HttpPort,
                              { "--web-config",
                                config(m_tlsSection + "basic_auth_users:\n  " + User + ": "
-                                      + bcryptHash(Password, 12) + "\n") });
+                                      + bcryptHash(Password, 12) + "\n" + ConfiguredHeaders) });
     auto status = [this](const QByteArray &credentials) {
         return tlsExchange(request(credentials), m_folder.path()).left(12);
     };
@@ -426,6 +524,7 @@ void tst_ExporterTls::wrongPasswordsPastTheirShareOfTimeGet503()
     QVERIFY2(response.startsWith("HTTP/1.1 503 "), response.left(200).constData());
     QVERIFY(response.toLower().contains("\r\nretry-after: 1\r\n"));
     QVERIFY(!response.contains("talvex_"));
+    QCOMPARE(configuredHeadersIn(response), ConfiguredHeaderLines);
     // The scraper that got in before still does.
     QCOMPARE(status(User + ':' + Password), QByteArray("HTTP/1.1 200"));
     QVERIFY(exporter.tool().waitForErr("more passwords to check"));
@@ -542,6 +641,319 @@ void tst_ExporterTls::speaksTheProtocolVersionsConfigured()
     QVERIFY2(any.protocol() == highest && any.answered(), any.told().constData());
 }
 
+void tst_ExporterTls::negotiatesOnlyTheSuitesConfigured_data()
+{
+    // cipher_suites and prefer_server_cipher_suites, as lines of tls_server_config.
+    QTest::addColumn<QByteArray>("suites");
+    // The server's certificate: "server" has an ECDSA key, "rsaserver" an RSA one.
+    QTest::addColumn<QByteArray>("server");
+    // What the client offers for TLS 1.2, in openssl's names, most wanted first.
+    QTest::addColumn<QString>("offered");
+    // The suite agreed on, none when the handshake fails.
+    QTest::addColumn<QByteArray>("agreed");
+
+    const QByteArray standard;
+    const QString everything = QStringLiteral("ALL");
+    // Only forward secrecy and authenticated encryption, when no list is given.
+    QTest::newRow("by default, not AES128-SHA") << standard << QByteArray("rsaserver")
+                                                << "AES128-SHA" << QByteArray();
+    QTest::newRow("by default, not RSA key exchange with AES-GCM")
+            << standard << QByteArray("rsaserver") << "AES256-GCM-SHA384" << QByteArray();
+    QTest::newRow("by default, not ECDHE-RSA with AES-CBC")
+            << standard << QByteArray("rsaserver") << "ECDHE-RSA-AES128-SHA" << QByteArray();
+    QTest::newRow("by default, not ECDHE-ECDSA with AES-CBC")
+            << standard << QByteArray("server") << "ECDHE-ECDSA-AES256-SHA" << QByteArray();
+    QTest::newRow("by default, ECDHE-RSA with AES-GCM")
+            << standard << QByteArray("rsaserver") << "ECDHE-RSA-AES256-GCM-SHA384"
+            << QByteArray("ECDHE-RSA-AES256-GCM-SHA384");
+    QTest::newRow("by default, ECDHE-ECDSA with ChaCha20-Poly1305")
+            << standard << QByteArray("server") << "ECDHE-ECDSA-CHACHA20-POLY1305"
+            << QByteArray("ECDHE-ECDSA-CHACHA20-POLY1305");
+    QTest::newRow("by default, the server's order") << standard << QByteArray("server")
+            << "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256"
+            << QByteArray("ECDHE-ECDSA-AES128-GCM-SHA256");
+
+    // A suite of each family alone: a client that offers every suite gets it, one that
+    // offers only a neighbour of it gets none.
+    const struct
+    {
+        const char *family;
+        const char *name;
+        const char *server;
+        const char *openssl;
+        const char *neighbour;
+    } families[] = {
+        { "ECDHE-ECDSA, AES-GCM", "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", "server",
+          "ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-ECDSA-AES128-GCM-SHA256" },
+        { "ECDHE-ECDSA, ChaCha20-Poly1305", "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256",
+          "server", "ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-ECDSA-AES256-GCM-SHA384" },
+        { "ECDHE-ECDSA, AES-CBC", "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA", "server",
+          "ECDHE-ECDSA-AES128-SHA", "ECDHE-ECDSA-AES256-SHA" },
+        { "ECDHE-RSA, AES-GCM", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "rsaserver",
+          "ECDHE-RSA-AES128-GCM-SHA256", "AES128-GCM-SHA256" },
+        { "ECDHE-RSA, ChaCha20-Poly1305", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256",
+          "rsaserver", "ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-RSA-AES128-GCM-SHA256" },
+        { "ECDHE-RSA, AES-CBC", "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA", "rsaserver",
+          "ECDHE-RSA-AES256-SHA", "ECDHE-RSA-AES128-SHA" },
+        { "RSA, AES-GCM", "TLS_RSA_WITH_AES_128_GCM_SHA256", "rsaserver", "AES128-GCM-SHA256",
+          "ECDHE-RSA-AES128-GCM-SHA256" },
+        { "RSA, AES-CBC", "TLS_RSA_WITH_AES_256_CBC_SHA", "rsaserver", "AES256-SHA",
+          "AES128-SHA" },
+    };
+    for (const auto &family : families) {
+        const QByteArray list = QByteArray("  cipher_suites: [") + family.name + "]\n";
+        QTest::addRow("%s, offered everything", family.family)
+                << list << QByteArray(family.server) << everything << QByteArray(family.openssl);
+        QTest::addRow("%s, offered %s", family.family, family.neighbour)
+                << list << QByteArray(family.server) << QString::fromLatin1(family.neighbour)
+                << QByteArray();
+    }
+
+    const QByteArray twoSuites = "  cipher_suites:\n"
+                                 "    - TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
+                                 "    - TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384\n";
+    const QString clientsOrder = QStringLiteral("ECDHE-ECDSA-AES256-GCM-SHA384:"
+                                                "ECDHE-ECDSA-AES128-GCM-SHA256");
+    QTest::newRow("the list's order") << twoSuites << QByteArray("server") << clientsOrder
+                                      << QByteArray("ECDHE-ECDSA-AES128-GCM-SHA256");
+    QTest::newRow("the client's order")
+            << twoSuites + "  prefer_server_cipher_suites: false\n" << QByteArray("server")
+            << clientsOrder << QByteArray("ECDHE-ECDSA-AES256-GCM-SHA384");
+}
+
+void tst_ExporterTls::negotiatesOnlyTheSuitesConfigured()
+{
+    QFETCH(QByteArray, suites);
+    QFETCH(QByteArray, server);
+    QFETCH(QString, offered);
+    QFETCH(QByteArray, agreed);
+
+    ExporterProcess exporter(UdpPort, HttpPort,
+                             { "--web-config", config(tlsSection(server) + suites) });
+    const OpensslClient client = opensslClient(m_folder.path(), { "-tls1_2", "-cipher", offered });
+    QVERIFY2(client.suite() == agreed, client.told().constData());
+    QVERIFY2(client.answered() == !agreed.isEmpty(), client.told().constData());
+    // Whatever the list, TLS 1.3 keeps its own suites.
+    const OpensslClient tls13 = opensslClient(m_folder.path(), { "-tls1_3" });
+    QVERIFY2(tls13.answered() && tls13.suite().startsWith("TLS_AES_"), tls13.told().constData());
+}
+
+void tst_ExporterTls::usesOnlyTheCurvesConfigured_data()
+{
+    QTest::addColumn<QByteArray>("curves");
+    QTest::addColumn<QString>("version");
+    // The groups the client offers, in openssl's names, most wanted first.
+    QTest::addColumn<QString>("offered");
+    // The group of the key exchange, none when the handshake fails.
+    QTest::addColumn<QByteArray>("agreed");
+
+    const QByteArray p384 = "  curve_preferences: [CurveP384]\n";
+    const QByteArray x25519First = "  curve_preferences: [X25519, CurveP256]\n";
+    QTest::newRow("P-384 only, TLS 1.3") << p384 << "-tls1_3" << "P-256:P-384"
+                                         << QByteArray("ECDH, secp384r1");
+    QTest::newRow("P-384 only, TLS 1.3, not the others")
+            << p384 << "-tls1_3" << "P-256:X25519:P-521" << QByteArray();
+    QTest::newRow("P-384 only, TLS 1.2") << p384 << "-tls1_2" << "P-256:P-384"
+                                         << QByteArray("ECDH, secp384r1");
+    QTest::newRow("P-521 only, TLS 1.2, not the others")
+            << QByteArray("  curve_preferences: [CurveP521]\n") << "-tls1_2" << "P-256:P-384"
+            << QByteArray();
+    QTest::newRow("X25519 first, TLS 1.3") << x25519First << "-tls1_3" << "P-384:X25519"
+                                           << QByteArray("X25519");
+    QTest::newRow("X25519 first, TLS 1.2") << x25519First << "-tls1_2" << "P-384:P-256:X25519"
+                                           << QByteArray("X25519");
+    QTest::newRow("by default, P-521 too") << QByteArray() << "-tls1_3" << "P-521"
+                                           << QByteArray("ECDH, secp521r1");
+}
+
+void tst_ExporterTls::usesOnlyTheCurvesConfigured()
+{
+    QFETCH(QByteArray, curves);
+    QFETCH(QString, version);
+    QFETCH(QString, offered);
+    QFETCH(QByteArray, agreed);
+
+    ExporterProcess exporter(UdpPort, HttpPort, { "--web-config", config(m_tlsSection + curves) });
+    const OpensslClient client = opensslClient(m_folder.path(), { version, "-groups", offered });
+    QVERIFY2(client.reported("Server Temp Key: ").startsWith(agreed), client.told().constData());
+    QVERIFY2(client.answered() == !agreed.isEmpty(), client.told().constData());
+}
+
+void tst_ExporterTls::servesOnlyTheClientNamesAllowed_data()
+{
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<QByteArray>("allowed");
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<bool>("answered");
+
+    const QByteArray verify = "RequireAndVerifyClientCert";
+    // named.crt: DNS:scraper.example, email:ops@example.org,
+    // URI:spiffe://example.org/prometheus, IP:192.0.2.7, IP:2001:db8::7; CN=named.
+    const QString named = QStringLiteral("named");
+    QTest::newRow("a DNS name") << verify << QByteArray("[scraper.example]") << named << true;
+    QTest::newRow("an e-mail address") << verify << QByteArray("[ops@example.org]") << named
+                                       << true;
+    QTest::newRow("a URI") << verify << QByteArray("[\"spiffe://example.org/prometheus\"]")
+                           << named << true;
+    QTest::newRow("an IPv4 address") << verify << QByteArray("[192.0.2.7]") << named << true;
+    QTest::newRow("an IPv6 address") << verify << QByteArray("[\"2001:db8::7\"]") << named
+                                     << true;
+    QTest::newRow("one of several") << verify << QByteArray("[other.example, ops@example.org]")
+                                    << named << true;
+    QTest::newRow("another name") << verify << QByteArray("[other.example]") << named << false;
+    QTest::newRow("the name in other letters")
+            << verify << QByteArray("[Scraper.example]") << named << false;
+    QTest::newRow("a part of the URI") << verify << QByteArray("[example.org]") << named << false;
+    QTest::newRow("the common name") << verify << QByteArray("[named]") << named << false;
+    QTest::newRow("a certificate without names") << verify << QByteArray("[scraper.example]")
+                                                 << QStringLiteral("client") << false;
+    QTest::newRow("the names, self-signed") << verify << QByteArray("[scraper.example]")
+                                            << QStringLiteral("impostor") << false;
+    // Without verification, as the mode says: the names are the client's own claim.
+    const QByteArray any = "RequireAnyClientCert";
+    QTest::newRow("any certificate, with the name")
+            << any << QByteArray("[scraper.example]") << QStringLiteral("impostor") << true;
+    QTest::newRow("any certificate, without it")
+            << any << QByteArray("[scraper.example]") << QStringLiteral("stranger") << false;
+}
+
+void tst_ExporterTls::servesOnlyTheClientNamesAllowed()
+{
+    QFETCH(QByteArray, mode);
+    QFETCH(QByteArray, allowed);
+    QFETCH(QString, certificate);
+    QFETCH(bool, answered);
+
+    ExporterProcess exporter(UdpPort, HttpPort,
+                             { "--web-config",
+                               config(m_tlsSection + "  client_auth_type: " + mode
+                                      + "\n  client_ca_file: ca.crt\n  client_allowed_sans: "
+                                      + allowed + "\n") });
+    const OpensslClient client = opensslClient(m_folder.path(), certificateOptions(certificate));
+    QVERIFY2(client.answered() == answered, client.told().constData());
+    if (!answered) {
+        QVERIFY2(!client.out.contains("HTTP/1."), client.told().constData());
+        // Told once the certificate is good otherwise.
+        if (mode == "RequireAnyClientCert" || certificate != "impostor")
+            QVERIFY(exporter.tool().waitForErr("a client certificate names none of "
+                                               "client_allowed_sans"));
+    }
+    // One connection refused leaves the others served.
+    if (answered) {
+        const OpensslClient again = opensslClient(m_folder.path(), certificateOptions(certificate));
+        QVERIFY2(again.answered(), again.told().constData());
+    }
+    QCOMPARE(exporter.tool().process().state(), QProcess::Running);
+}
+
+void tst_ExporterTls::takesCredentialsInlineOrAsFiles_data()
+{
+    QTest::addColumn<QByteArray>("section");
+    // The certificate served.
+    QTest::addColumn<QString>("served");
+
+    const QString dir = m_folder.path();
+    const QByteArray head = "tls_server_config:\n";
+    QTest::newRow("both as files") << tlsSection("rotated") << "rotated";
+    QTest::newRow("both inline") << head + inlinePem("cert", dir + "/rotated.crt")
+                    + inlinePem("key", dir + "/rotated.key")
+                                 << "rotated";
+    QTest::newRow("the certificate inline") << head + inlinePem("cert", dir + "/rotated.crt")
+                    + "  key_file: rotated.key\n"
+                                            << "rotated";
+    QTest::newRow("the key inline")
+            << head + "  cert_file: rotated.crt\n" + inlinePem("key", dir + "/rotated.key")
+            << "rotated";
+    // The certificate followed by its chain, inline as in a file.
+    QFile chain(m_folder.filePath("chain.crt"));
+    QVERIFY(chain.open(QIODevice::WriteOnly));
+    for (const char *part : { "/rotated.crt", "/ca.crt" }) {
+        QFile file(dir + part);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        chain.write(file.readAll());
+    }
+    chain.close();
+    QTest::newRow("a chain inline") << head + inlinePem("cert", chain.fileName())
+                    + inlinePem("key", dir + "/rotated.key")
+                                    << "rotated";
+}
+
+void tst_ExporterTls::takesCredentialsInlineOrAsFiles()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QString, served);
+
+    {
+        ExporterProcess exporter(UdpPort, HttpPort, { "--web-config", config(section) });
+        QSslCertificate certificate;
+        const QByteArray response = tlsExchange(request(), m_folder.path(), {}, &certificate);
+        QVERIFY2(response.startsWith("HTTP/1.1 200 "), response.left(200).constData());
+        QCOMPARE(certificate,
+                 QSslCertificate::fromPath(m_folder.filePath(served + ".crt")).value(0));
+    }
+
+    // The clients' authorities may stand inline too.
+    ExporterProcess mutual(UdpPort, HttpPort,
+                           { "--web-config",
+                             config(section + "  client_auth_type: RequireAndVerifyClientCert\n"
+                                    + inlinePem("client_ca", m_folder.filePath("ca.crt"))) });
+    QVERIFY(!opensslClient(m_folder.path(), certificateOptions("stranger")).answered());
+    const OpensslClient client = opensslClient(m_folder.path(), certificateOptions("client"));
+    QVERIFY2(client.answered(), client.told().constData());
+}
+
+void tst_ExporterTls::addsTheConfiguredHeadersToEveryAnswer_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status");
+
+    const QByteArray right = User + ':' + Password;
+    const QByteArray authorization = "Authorization: Basic " + right.toBase64() + "\r\n";
+    const QByteArray host = "Host: 127.0.0.1\r\nConnection: close\r\n";
+    for (const bool tls : { true, false }) {
+        const char *over = tls ? "TLS" : "plain";
+        QTest::addRow("%s, 200 of /metrics", over) << tls << request(right) << QByteArray("200");
+        QTest::addRow("%s, 200 of the routers page", over)
+                << tls << request(right, "/") << QByteArray("200");
+        QTest::addRow("%s, 401", over) << tls << request("root:guess") << QByteArray("401");
+        QTest::addRow("%s, 404", over) << tls << request(right, "/no/such/page")
+                                       << QByteArray("404");
+        QTest::addRow("%s, 405", over)
+                << tls << "DELETE /metrics HTTP/1.1\r\n" + host + authorization + "\r\n"
+                << QByteArray("405");
+        QTest::addRow("%s, 400", over)
+                << tls
+                << "GET /metrics HTTP/1.1\r\n" + host + authorization
+                        + "Content-Length: 5\r\n\r\nhello"
+                << QByteArray("400");
+    }
+}
+
+void tst_ExporterTls::addsTheConfiguredHeadersToEveryAnswer()
+{
+    QFETCH(bool, tls);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+
+    ExporterProcess exporter(UdpPort, HttpPort,
+                             { "--web-config",
+                               config((tls ? m_tlsSection : QByteArray()) + users(m_hash)
+                                      + ConfiguredHeaders) });
+    const QByteArray response = tls ? tlsExchange(request, m_folder.path())
+                                    : httpExchange(HttpPort, request);
+    QVERIFY2(response.startsWith("HTTP/1.1 " + status + ' '), response.left(300).constData());
+    // Each once, the page's own Content-Security-Policy replaced; Strict-Transport-Security
+    // only over TLS.
+    QByteArrayList expected = ConfiguredHeaderLines;
+    if (!tls)
+        expected.removeIf([](const QByteArray &line) { return line.startsWith("strict-"); });
+    QCOMPARE(configuredHeadersIn(response), expected);
+    QVERIFY2(tls || !response.toLower().contains("strict-transport-security"),
+             response.left(600).constData());
+    QVERIFY(!response.contains("frame-ancestors"));
+}
+
 void tst_ExporterTls::refusesFilesItCannotUse_data()
 {
     QTest::addColumn<QByteArray>("contents");
@@ -587,6 +999,102 @@ void tst_ExporterTls::refusesFilesItCannotUse_data()
             << m_tlsSection + "  client_ca_file: ca.crt\n"
             << QByteArray("client_ca_file is given, but client_auth_type asks for no client "
                           "certificate");
+    // Cipher suites and curves.
+    QTest::newRow("an unknown cipher suite")
+            << m_tlsSection + "  cipher_suites: [TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256, TLS_FOO]\n"
+            << QByteArray("cipher_suites: 'TLS_FOO' is not a suite of the format");
+    QTest::newRow("an insecure cipher suite")
+            << m_tlsSection + "  cipher_suites: [TLS_ECDHE_RSA_WITH_RC4_128_SHA]\n"
+            << QByteArray("'TLS_ECDHE_RSA_WITH_RC4_128_SHA' is one of the suites that Go counts "
+                          "as insecure");
+    QTest::newRow("cipher suites for another key")
+            << m_tlsSection + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256]\n"
+            << QByteArray("none of them can be used with the certificate's ECDSA or EdDSA key");
+    QTest::newRow("cipher suites GnuTLS cannot keep apart")
+            << tlsSection("rsaserver")
+                    + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, "
+                      "TLS_RSA_WITH_AES_256_CBC_SHA]\n"
+            << QByteArray("so it would offer TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA too");
+    QTest::newRow("cipher suites not as a list")
+            << m_tlsSection + "  cipher_suites: TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
+            << QByteArray("cipher_suites: give a list");
+    QTest::newRow("prefer_server_cipher_suites not a boolean")
+            << m_tlsSection + "  prefer_server_cipher_suites: sure\n"
+            << QByteArray("prefer_server_cipher_suites: give true or false");
+    QTest::newRow("an unknown curve") << m_tlsSection + "  curve_preferences: [X25519, P256]\n"
+                                      << QByteArray("curve_preferences: 'P256' has no "
+                                                    "counterpart in GnuTLS");
+    QTest::newRow("a curve GnuTLS lacks") << m_tlsSection + "  curve_preferences: [X25519MLKEM768]\n"
+                                          << QByteArray("'X25519MLKEM768' has no counterpart");
+    // Headers.
+    const QByteArray headers = "http_server_config:\n  headers:\n";
+    const QByteArray names = "the format takes Content-Security-Policy, "
+                             "Strict-Transport-Security, X-Content-Type-Options, "
+                             "X-Frame-Options, X-XSS-Protection";
+    QTest::newRow("an unknown header") << headers + "    Server: talvex\n"
+                                       << "headers: 'Server' cannot be set; " + names;
+    QTest::newRow("a header in other letters") << headers + "    x-frame-options: deny\n"
+                                               << QByteArray("'x-frame-options' cannot be set");
+    QTest::newRow("X-Frame-Options in capitals")
+            << headers + "    X-Frame-Options: DENY\n"
+            << QByteArray("X-Frame-Options: 'DENY' is not deny or sameorigin");
+    QTest::newRow("X-Frame-Options allow-from")
+            << headers + "    X-Frame-Options: allow-from https://example.org\n"
+            << QByteArray("X-Frame-Options: 'allow-from https://example.org' is not deny or "
+                          "sameorigin");
+    QTest::newRow("X-Frame-Options empty") << headers + "    X-Frame-Options: \"\"\n"
+                                           << QByteArray("X-Frame-Options: '' is not deny");
+    QTest::newRow("X-Content-Type-Options sniff")
+            << headers + "    X-Content-Type-Options: sniff\n"
+            << QByteArray("X-Content-Type-Options: 'sniff' is not nosniff");
+    QTest::newRow("a line break in a header")
+            << headers + "    Content-Security-Policy: \"default-src 'self'\\r\\nSet-Cookie: a=b\"\n"
+            << QByteArray("Content-Security-Policy: holds a control character");
+    QTest::newRow("a line break in a header's name")
+            << headers + "    \"X-Frame\\nOptions\": deny\n"
+            << QByteArray("'X-Frame?Options' cannot be set");
+    QTest::newRow("headers too long")
+            << headers + "    Content-Security-Policy: default-src " + QByteArray(9000, 'a') + "\n"
+            << QByteArray("more than the 8192 that every answer makes room for");
+    QTest::newRow("headers not as a map") << headers + "    - X-Frame-Options\n"
+                                          << QByteArray("headers: give header names and values");
+    QTest::newRow("an unknown key of http_server_config")
+            << QByteArray("http_server_config:\n  http3: true\n")
+            << QByteArray("http_server_config: unknown key 'http3'");
+    QTest::newRow("http2 not a boolean") << QByteArray("http_server_config:\n  http2: maybe\n")
+                                         << QByteArray("http2: give true or false");
+    QTest::newRow("rate_limit") << QByteArray("rate_limit:\n  interval: 1s\n  burst: 10\n")
+                                << QByteArray("'rate_limit' is not supported by talvex-exporter");
+    // Inline credentials and the clients' names.
+    const QString dir = m_folder.path();
+    QTest::newRow("cert and cert_file")
+            << m_tlsSection + inlinePem("cert", dir + "/server.crt")
+            << QByteArray("tls_server_config: give cert or cert_file, not both");
+    QTest::newRow("key and key_file") << m_tlsSection + inlinePem("key", dir + "/server.key")
+                                      << QByteArray("give key or key_file, not both");
+    QTest::newRow("client_ca and client_ca_file")
+            << m_tlsSection + "  client_auth_type: RequireAndVerifyClientCert\n"
+                              "  client_ca_file: ca.crt\n"
+                    + inlinePem("client_ca", dir + "/ca.crt")
+            << QByteArray("give client_ca or client_ca_file, not both");
+    QTest::newRow("an inline key of another certificate")
+            << "tls_server_config:\n  cert_file: server.crt\n" + inlinePem("key", dir + "/client.key")
+            << QByteArray("cert_file and key: ");
+    QTest::newRow("a NUL byte in an inline certificate")
+            << QByteArray("tls_server_config:\n  cert: \"-----BEGIN\\0\"\n  key_file: server.key\n")
+            << QByteArray("cert: holds a NUL byte");
+    QTest::newRow("an inline key without a certificate")
+            << "tls_server_config:\n" + inlinePem("key", dir + "/server.key")
+            << QByteArray("missing cert_file (or cert)");
+    for (const char *mode : { "RequestClientCert", "VerifyClientCertIfGiven" })
+        QTest::addRow("client_allowed_sans with %s", mode)
+                << m_tlsSection + "  client_auth_type: " + mode
+                        + "\n  client_ca_file: ca.crt\n  client_allowed_sans: [scraper.example]\n"
+                << QByteArray("client_allowed_sans: needs client_auth_type "
+                              "RequireAndVerifyClientCert (or RequireAnyClientCert)");
+    QTest::newRow("client_allowed_sans without client certificates")
+            << m_tlsSection + "  client_allowed_sans: [scraper.example]\n"
+            << QByteArray("client_allowed_sans: needs client_auth_type");
     const QByteArray notBcrypt = "'x' is not a bcrypt hash ($2a$, $2b$ or $2y$, cost 04 to 31)";
     QTest::newRow("not a bcrypt hash") << QByteArray("basic_auth_users:\n  x: secret\n")
                                        << notBcrypt;
@@ -665,6 +1173,18 @@ void tst_ExporterTls::readsTheFileAgainOnSighup_data()
             << m_tlsSection + password
             << "tls_server_config:\n  cert_file: nul.crt\n  key_file: server.key\n" + password
             << kept << "server" << right << guess << true;
+    QTest::newRow("an unknown cipher suite")
+            << m_tlsSection + password << m_tlsSection + "  cipher_suites: [TLS_FOO]\n" + password
+            << kept << "server" << right << guess << true;
+    QTest::newRow("an unknown header")
+            << m_tlsSection + password
+            << m_tlsSection + password + "http_server_config:\n  headers:\n    Server: x\n"
+            << kept << "server" << right << guess << true;
+    QTest::newRow("a rotated certificate inline")
+            << m_tlsSection + password
+            << "tls_server_config:\n" + inlinePem("cert", m_folder.filePath("rotated.crt"))
+                    + inlinePem("key", m_folder.filePath("rotated.key")) + password
+            << again << "rotated" << right << guess << false;
 }
 
 void tst_ExporterTls::readsTheFileAgainOnSighup()

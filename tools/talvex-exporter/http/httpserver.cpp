@@ -1,5 +1,6 @@
 #include "httpserver.h"
 
+#include "clientnames.h"
 #include "connectionacceptor.h"
 #include "openfilelimit.h"
 #include "passwordcheck.h"
@@ -57,6 +58,19 @@ int connectionLimitFor(int wanted)
     return lowered;
 }
 
+// The web configuration's headers, added to every answer; defined beside the callbacks.
+void addConfiguredHeaders(MHD_Connection *connection, MHD_Response *reply);
+
+// libmicrohttpd writes an answer's header into the memory of its connection, where the
+// request's header is still kept: the web configuration's headers need room of their own.
+unsigned headerRoom(const WebConfig &config)
+{
+    qsizetype bytes = 0;
+    for (const auto &[name, value] : config.headers)
+        bytes += name.size() + value.size() + 4; // ": " and CRLF
+    return unsigned(bytes);
+}
+
 // A reply of a few words, which libmicrohttpd frees with the last request using it.
 MHD_Response *textReply(const char *text)
 {
@@ -69,6 +83,7 @@ MHD_Response *textReply(const char *text)
 
 MHD_Result queue(MHD_Connection *connection, unsigned status, MHD_Response *reply)
 {
+    addConfiguredHeaders(connection, reply);
     const MHD_Result queued = MHD_queue_response(connection, status, reply);
     MHD_destroy_response(reply);
     return queued;
@@ -116,6 +131,7 @@ struct HttpServer::Connection
 {
     MHD_socket socket;
     QHostAddress peer;
+    const HttpServer *server;
     bool answering = false;
     bool certificateAccepted = false;
 };
@@ -168,6 +184,30 @@ struct HttpCallbacks
             server(cls)->closed(static_cast<HttpServer::Connection *>(*context));
     }
 
+    static void addHeaders(MHD_Connection *connection, MHD_Response *reply)
+    {
+        for (const auto &[name, value] : state(connection)->server->m_config.headers) {
+            // The operator's value takes the place of the page's own.
+            if (const char *own = MHD_get_response_header(reply, name.constData())) {
+                const QByteArray replaced(own);
+                MHD_del_response_header(reply, name.constData(), replaced.constData());
+            }
+            MHD_add_response_header(reply, name.constData(), value.constData());
+        }
+    }
+
+    // Once the version is agreed on, before the suite is: a session below TLS 1.3 gets
+    // the suites that the web configuration gives it.
+    static int clientHello(gnutls_session_t session)
+    {
+        const auto *server = static_cast<const HttpServer *>(gnutls_session_get_ptr(session));
+        const gnutls_protocol_t version = gnutls_protocol_get_version(session);
+        gnutls_priority_st *priority = version == GNUTLS_TLS1_2 ? server->m_tls12Priority
+                : version < GNUTLS_TLS1_2                     ? server->m_tls10Priority
+                                                              : nullptr;
+        return priority ? gnutls_priority_set(session, priority) : 0;
+    }
+
     static void log(void *cls, const char *format, va_list arguments)
     {
         char text[512];
@@ -176,6 +216,15 @@ struct HttpCallbacks
         server(cls)->m_log->write(format, line.trimmed());
     }
 };
+
+namespace {
+
+void addConfiguredHeaders(MHD_Connection *connection, MHD_Response *reply)
+{
+    HttpCallbacks::addHeaders(connection, reply);
+}
+
+} // namespace
 
 HttpServer::HttpServer(HttpPages pages, const HttpLimits &limits, QObject *parent)
     : QObject(parent),
@@ -247,7 +296,8 @@ bool HttpServer::startDaemon()
         { MHD_OPTION_CONNECTION_LIMIT, intptr_t(m_connectionLimit), nullptr },
         { MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(m_limits.maxPerPeer), nullptr },
         { MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(idleSeconds), nullptr },
-        { MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(ConnectionMemory), nullptr },
+        { MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(ConnectionMemory + headerRoom(m_config)),
+          nullptr },
         { MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr },
         { MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&HttpCallbacks::completed), this },
         { MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&HttpCallbacks::connection), this },
@@ -261,12 +311,18 @@ bool HttpServer::startDaemon()
         // With authorities to trust, libmicrohttpd asks every client for a certificate.
         if (!tls.clientCaPem.isEmpty())
             options.push_back({ MHD_OPTION_HTTPS_MEM_TRUST, 0, const_cast<char *>(tls.clientCaPem.constData()) });
+        // Checked when the file was read.
+        if (!tls.tls12Priorities.isEmpty())
+            gnutls_priority_init(&m_tls12Priority, tls.tls12Priorities.constData(), nullptr);
+        if (!tls.tls10Priorities.isEmpty())
+            gnutls_priority_init(&m_tls10Priority, tls.tls10Priorities.constData(), nullptr);
     }
     options.push_back({ MHD_OPTION_END, 0, nullptr });
     m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &HttpCallbacks::request, this,
                                 MHD_OPTION_EXTERNAL_LOGGER, &HttpCallbacks::log, this,
                                 MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!m_daemon) {
+        freeVersionPriorities();
         m_error = QStringLiteral("libmicrohttpd does not start with this configuration");
         return false;
     }
@@ -289,6 +345,16 @@ void HttpServer::stopDaemon()
     // Closes the connections, each reported to closed().
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
+    freeVersionPriorities();
+}
+
+void HttpServer::freeVersionPriorities()
+{
+    for (gnutls_priority_st **priority : { &m_tls12Priority, &m_tls10Priority }) {
+        if (*priority)
+            gnutls_priority_deinit(*priority);
+        *priority = nullptr;
+    }
 }
 
 void HttpServer::run()
@@ -338,8 +404,16 @@ void HttpServer::opened(MHD_Connection *connection, void **context)
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     const MHD_ConnectionInfo *peer =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    auto *state = new Connection { socket->connect_fd, QHostAddress(peer->client_addr) };
+    auto *state = new Connection { socket->connect_fd, QHostAddress(peer->client_addr), this };
     *context = state;
+    if (m_tls12Priority || m_tls10Priority) {
+        // libmicrohttpd made the session before it told of the connection, and leaves
+        // the session's user pointer to us.
+        auto session = static_cast<gnutls_session_t>(
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION)->tls_session);
+        gnutls_session_set_ptr(session, this);
+        gnutls_handshake_set_post_client_hello_function(session, &HttpCallbacks::clientHello);
+    }
     m_deadlines.arm(state, m_limits.headerTimeoutMs);
 }
 
@@ -369,6 +443,7 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         break;
     case PasswordCheck::Verdict::Refused: {
         MHD_Response *reply = textReply("401 unauthorized\n");
+        addConfiguredHeaders(mhd, reply);
         const MHD_Result queued = MHD_queue_basic_auth_fail_response(mhd, Realm, reply);
         MHD_destroy_response(reply);
         return queued;
@@ -454,6 +529,18 @@ bool HttpServer::clientCertificateAccepted(MHD_Connection *mhd, Connection *conn
     connection->certificateAccepted = !verified
             || (gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS
                 && status == 0);
+    const QSet<QString> &names = m_config.tls->clientNames;
+    if (connection->certificateAccepted && !names.isEmpty()) {
+        const gnutls_datum_t *chain = gnutls_certificate_get_peers(session, &count);
+        connection->certificateAccepted = certificateNamesOneOf(
+                QByteArray::fromRawData(reinterpret_cast<const char *>(chain[0].data),
+                                        qsizetype(chain[0].size)),
+                names);
+        static const char kind = 0;
+        if (!connection->certificateAccepted)
+            m_log->write(&kind, "talvex-exporter: HTTP: a client certificate names none of "
+                                "client_allowed_sans; connection closed");
+    }
     return connection->certificateAccepted;
 }
 

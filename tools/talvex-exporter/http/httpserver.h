@@ -19,6 +19,7 @@ class ThrottledLog;
 class QSocketNotifier;
 struct MHD_Connection;
 struct MHD_Daemon;
+struct gnutls_priority_st;
 struct sockaddr;
 
 // The exporter's HTTP side: libmicrohttpd parses the requests and writes the answers,
@@ -52,6 +53,7 @@ private:
 
     bool startDaemon();
     void stopDaemon();
+    void freeVersionPriorities();
     void run();
     void accept(qintptr descriptor, const sockaddr *peer, int length);
     void cut(const void *connection);
@@ -73,6 +75,10 @@ private:
     WebConfig m_config;
     std::unique_ptr<PasswordCheck> m_passwords;
     MHD_Daemon *m_daemon = nullptr;
+    // The web configuration's suites for sessions on TLS 1.2, and on 1.0 and 1.1; null
+    // where those of every session serve.
+    gnutls_priority_st *m_tls12Priority = nullptr;
+    gnutls_priority_st *m_tls10Priority = nullptr;
     ConnectionAcceptor *m_acceptor;
     ConnectionDeadlines m_deadlines;
     QSocketNotifier *m_events = nullptr;

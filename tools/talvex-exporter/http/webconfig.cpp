@@ -1,6 +1,7 @@
 #include "webconfig.h"
 
 #include "passwordcheck.h"
+#include "tlspriorities.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,10 +10,13 @@
 #include <QStringList>
 
 #include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -35,9 +39,7 @@ QString text(const std::string &value)
 // Keys of the format that this exporter does not implement, told apart from misspellings.
 const QStringList &unsupportedKeys()
 {
-    static const QStringList keys { "http_server_config", "cert",  "key",
-                                    "cipher_suites",      "curve_preferences",
-                                    "prefer_server_cipher_suites", "client_allowed_sans" };
+    static const QStringList keys { "rate_limit" };
     return keys;
 }
 
@@ -64,6 +66,43 @@ QString scalar(const YAML::Node &map, const char *key)
     return text(value.Scalar());
 }
 
+// A list of strings, empty for a key that is absent or has none.
+QStringList list(const YAML::Node &map, const char *key)
+{
+    const YAML::Node value = map[key];
+    if (!value || value.IsNull())
+        return {};
+    if (!value.IsSequence())
+        refuse(QStringLiteral("%1: give a list").arg(QLatin1String(key)));
+    QStringList items;
+    for (const YAML::Node &item : value) {
+        if (!item.IsScalar())
+            refuse(QStringLiteral("%1: give a list of strings").arg(QLatin1String(key)));
+        items.append(text(item.Scalar()));
+    }
+    return items;
+}
+
+bool boolean(const YAML::Node &map, const char *key, bool fallback)
+{
+    const YAML::Node value = map[key];
+    if (!value || value.IsNull())
+        return fallback;
+    bool given = fallback;
+    if (!value.IsScalar() || !YAML::convert<bool>::decode(value, given))
+        refuse(QStringLiteral("%1: give true or false").arg(QLatin1String(key)));
+    return given;
+}
+
+// PEM text as GnuTLS and libmicrohttpd take it: the latter reads it as a C string, and so
+// only up to a NUL.
+QByteArray checkedPem(QByteArray pem, const QString &source)
+{
+    if (pem.contains('\0'))
+        refuse(QStringLiteral("%1: holds a NUL byte, which PEM text never has").arg(source));
+    return pem;
+}
+
 class TlsReader
 {
 public:
@@ -72,45 +111,72 @@ public:
     std::optional<WebConfig::Tls> read()
     {
         onlyKeys(m_section, QStringLiteral("tls_server_config: "),
-                 { "cert_file", "key_file", "client_auth_type", "client_ca_file", "min_version",
-                   "max_version" });
-        const QString certFile = scalar(m_section, "cert_file");
-        const QString keyFile = scalar(m_section, "key_file");
-        if (certFile.isEmpty() && keyFile.isEmpty()) {
+                 { "cert", "cert_file", "key", "key_file", "client_auth_type", "client_ca",
+                   "client_ca_file", "client_allowed_sans", "min_version", "max_version",
+                   "cipher_suites", "prefer_server_cipher_suites", "curve_preferences" });
+        const Pem certificate = pem("cert", "cert_file");
+        const Pem key = pem("key", "key_file");
+        if (certificate.from.isEmpty() && key.from.isEmpty()) {
             if (m_section.size() > 0)
-                refuse(QStringLiteral("tls_server_config: missing cert_file and key_file"));
+                refuse(QStringLiteral("tls_server_config: missing cert_file and key_file (or "
+                                      "cert and key)"));
             return std::nullopt;
         }
-        if (certFile.isEmpty() || keyFile.isEmpty())
+        if (certificate.from.isEmpty() || key.from.isEmpty())
             refuse(QStringLiteral("tls_server_config: missing %1")
-                           .arg(certFile.isEmpty() ? "cert_file" : "key_file"));
+                           .arg(certificate.from.isEmpty() ? "cert_file (or cert)"
+                                                           : "key_file (or key)"));
         WebConfig::Tls tls;
-        tls.certificatePem = contents("cert_file", certFile);
-        tls.keyPem = contents("key_file", keyFile);
+        tls.certificatePem = certificate.text;
+        tls.keyPem = key.text;
         tls.clientAuth = clientAuth();
-        const QString caFile = scalar(m_section, "client_ca_file");
-        if (!caFile.isEmpty())
-            tls.clientCaPem = contents("client_ca_file", caFile);
-        checkClientAuth(tls);
-        tls.priorities = priorities();
-        checkWithGnuTls(tls);
+        const Pem authorities = pem("client_ca", "client_ca_file");
+        tls.clientCaPem = authorities.text;
+        checkClientAuth(tls, authorities.from);
+        tls.clientNames = clientNames(tls.clientAuth);
+        const ServerKey serverKey = checkWithGnuTls(tls, certificate, key, authorities);
+        const auto priorities = tlsPriorities(choices(), serverKey);
+        if (const QString *fault = std::get_if<QString>(&priorities))
+            refuse(*fault);
+        const TlsPriorities &strings = std::get<TlsPriorities>(priorities);
+        for (const QByteArray &priority : { strings.initial, strings.tls12, strings.tls10 })
+            checkPriority(priority);
+        tls.priorities = strings.initial;
+        tls.tls12Priorities = strings.tls12;
+        tls.tls10Priorities = strings.tls10;
         return tls;
     }
 
 private:
-    // The file's contents, NUL-terminated for libmicrohttpd, which takes them as a C
-    // string: it would read a file with a NUL in it only up to there.
+    // PEM text and the key that gave it, inline or as a file's name.
+    struct Pem
+    {
+        QByteArray text;
+        QString from; // empty: neither was given
+    };
+
+    Pem pem(const char *inlineKey, const char *fileKey)
+    {
+        const QString pemText = scalar(m_section, inlineKey);
+        const QString name = scalar(m_section, fileKey);
+        if (!pemText.isEmpty() && !name.isEmpty())
+            refuse(QStringLiteral("tls_server_config: give %1 or %2, not both")
+                           .arg(QLatin1String(inlineKey), QLatin1String(fileKey)));
+        if (!name.isEmpty())
+            return { contents(fileKey, name), QLatin1String(fileKey) };
+        if (pemText.isEmpty())
+            return {};
+        return { checkedPem(pemText.toUtf8(), QLatin1String(inlineKey)), QLatin1String(inlineKey) };
+    }
+
     QByteArray contents(const char *key, const QString &name)
     {
         QFile file(m_base.absoluteFilePath(name));
         if (!file.open(QIODevice::ReadOnly))
             refuse(QStringLiteral("%1 '%2': %3").arg(QLatin1String(key), file.fileName(),
                                                       file.errorString()));
-        const QByteArray pem = file.readAll();
-        if (pem.contains('\0'))
-            refuse(QStringLiteral("%1 '%2': holds a NUL byte, which PEM text never has")
-                           .arg(QLatin1String(key), file.fileName()));
-        return pem;
+        return checkedPem(file.readAll(),
+                          QStringLiteral("%1 '%2'").arg(QLatin1String(key), file.fileName()));
     }
 
     WebConfig::ClientAuth clientAuth()
@@ -136,7 +202,7 @@ private:
                        .arg(given, known.join(QStringLiteral(", "))));
     }
 
-    static void checkClientAuth(const WebConfig::Tls &tls)
+    static void checkClientAuth(const WebConfig::Tls &tls, const QString &authoritiesFrom)
     {
         using Auth = WebConfig::ClientAuth;
         // libmicrohttpd asks for a client certificate only with authorities to trust:
@@ -144,13 +210,27 @@ private:
         const bool needsCa = tls.clientAuth != Auth::NoClientCert;
         if (needsCa && tls.clientCaPem.isEmpty())
             refuse(QStringLiteral("client_auth_type: asking for client certificates needs "
-                                  "client_ca_file"));
+                                  "client_ca_file (or client_ca)"));
         if (tls.clientAuth == Auth::NoClientCert && !tls.clientCaPem.isEmpty())
-            refuse(QStringLiteral("client_ca_file is given, but client_auth_type asks for no "
-                                  "client certificate"));
+            refuse(QStringLiteral("%1 is given, but client_auth_type asks for no client "
+                                  "certificate")
+                           .arg(authoritiesFrom));
     }
 
-    QByteArray priorities()
+    QSet<QString> clientNames(WebConfig::ClientAuth auth)
+    {
+        using Auth = WebConfig::ClientAuth;
+        const QStringList names = list(m_section, "client_allowed_sans");
+        // Where a client may come without a certificate, there is no name to check.
+        if (!names.isEmpty() && auth != Auth::RequireAndVerifyClientCert
+            && auth != Auth::RequireAnyClientCert)
+            refuse(QStringLiteral("client_allowed_sans: needs client_auth_type "
+                                  "RequireAndVerifyClientCert (or RequireAnyClientCert), so "
+                                  "that every client shows a certificate"));
+        return QSet<QString>(names.begin(), names.end());
+    }
+
+    TlsChoices choices()
     {
         static const QStringList versions { "TLS10", "TLS11", "TLS12", "TLS13" };
         auto version = [&](const char *key, const QString &fallback) {
@@ -159,57 +239,159 @@ private:
             if (index < 0)
                 refuse(QStringLiteral("%1: '%2' is none of %3")
                                .arg(QLatin1String(key), given, versions.join(", ")));
-            return index;
+            return int(index);
         };
-        const qsizetype lowest = version("min_version", QStringLiteral("TLS12"));
-        const qsizetype highest = version("max_version", QStringLiteral("TLS13"));
-        if (lowest > highest)
+        TlsChoices choices;
+        choices.lowest = version("min_version", QStringLiteral("TLS12"));
+        choices.highest = version("max_version", QStringLiteral("TLS13"));
+        if (choices.lowest > choices.highest)
             refuse(QStringLiteral("min_version is above max_version"));
-        QByteArray priorities = "NORMAL:-VERS-TLS-ALL";
-        for (qsizetype v = highest; v >= lowest; --v)
-            priorities += ":+VERS-TLS1." + QByteArray::number(v);
-        return priorities;
+        choices.cipherSuites = list(m_section, "cipher_suites");
+        choices.curves = list(m_section, "curve_preferences");
+        choices.serverPrecedence = boolean(m_section, "prefer_server_cipher_suites", true);
+        return choices;
     }
 
-    // libmicrohttpd would only say that it does not start; GnuTLS says why.
-    static void checkWithGnuTls(const WebConfig::Tls &tls)
+    // libmicrohttpd would only say that it does not start; GnuTLS says why. The kind of
+    // the certificate's key decides which suites it can serve.
+    static ServerKey checkWithGnuTls(const WebConfig::Tls &tls, const Pem &certificatePem,
+                                     const Pem &keyPem, const Pem &authoritiesPem)
     {
         gnutls_certificate_credentials_t credentials = nullptr;
         gnutls_certificate_allocate_credentials(&credentials);
         const std::unique_ptr<gnutls_certificate_credentials_st,
                               decltype(&gnutls_certificate_free_credentials)>
                 owner(credentials, &gnutls_certificate_free_credentials);
-        auto datum = [](const QByteArray &pem) {
-            return gnutls_datum_t { reinterpret_cast<unsigned char *>(const_cast<char *>(pem.data())),
-                                    unsigned(pem.size()) };
-        };
         const gnutls_datum_t certificate = datum(tls.certificatePem);
         const gnutls_datum_t key = datum(tls.keyPem);
         const int loaded = gnutls_certificate_set_x509_key_mem(credentials, &certificate, &key,
                                                                GNUTLS_X509_FMT_PEM);
         if (loaded < 0)
-            refuse(QStringLiteral("cert_file and key_file: %1")
-                           .arg(QLatin1String(gnutls_strerror(loaded))));
+            refuse(QStringLiteral("%1 and %2: %3")
+                           .arg(certificatePem.from, keyPem.from,
+                                QLatin1String(gnutls_strerror(loaded))));
         if (!tls.clientCaPem.isEmpty()) {
             const gnutls_datum_t authorities = datum(tls.clientCaPem);
             const int count = gnutls_certificate_set_x509_trust_mem(credentials, &authorities,
                                                                     GNUTLS_X509_FMT_PEM);
             if (count <= 0)
-                refuse(QStringLiteral("client_ca_file: %1")
-                               .arg(count < 0 ? QLatin1String(gnutls_strerror(count))
-                                              : QLatin1String("no certificate in it")));
+                refuse(QStringLiteral("%1: %2").arg(
+                        authoritiesPem.from,
+                        count < 0 ? QLatin1String(gnutls_strerror(count))
+                                  : QLatin1String("no certificate in it")));
         }
-        gnutls_priority_t priority = nullptr;
-        const int parsed = gnutls_priority_init(&priority, tls.priorities.constData(), nullptr);
-        if (parsed < 0)
-            refuse(QStringLiteral("min_version and max_version: %1")
-                           .arg(QLatin1String(gnutls_strerror(parsed))));
-        gnutls_priority_deinit(priority);
+        return serverKey(certificate);
+    }
+
+    static gnutls_datum_t datum(const QByteArray &pem)
+    {
+        return gnutls_datum_t { reinterpret_cast<unsigned char *>(const_cast<char *>(pem.data())),
+                                unsigned(pem.size()) };
+    }
+
+    // The key of the first certificate, the server's own.
+    static ServerKey serverKey(const gnutls_datum_t &pem)
+    {
+        gnutls_x509_crt_t certificate = nullptr;
+        gnutls_x509_crt_init(&certificate);
+        const std::unique_ptr<std::remove_pointer_t<gnutls_x509_crt_t>,
+                              decltype(&gnutls_x509_crt_deinit)>
+                owner(certificate, &gnutls_x509_crt_deinit);
+        if (gnutls_x509_crt_import(certificate, &pem, GNUTLS_X509_FMT_PEM) < 0)
+            return ServerKey::Other;
+        switch (gnutls_x509_crt_get_pk_algorithm(certificate, nullptr)) {
+        case GNUTLS_PK_RSA:
+            return ServerKey::Rsa;
+        case GNUTLS_PK_RSA_PSS:
+            return ServerKey::RsaPss;
+        case GNUTLS_PK_ECDSA:
+        case GNUTLS_PK_EDDSA_ED25519:
+        case GNUTLS_PK_EDDSA_ED448:
+            return ServerKey::Ecdsa;
+        default:
+            return ServerKey::Other;
+        }
+    }
+
+    static void checkPriority(const QByteArray &priority)
+    {
+        if (priority.isEmpty())
+            return;
+        gnutls_priority_t parsed = nullptr;
+        const char *at = nullptr;
+        const int result = gnutls_priority_init(&parsed, priority.constData(), &at);
+        if (result < 0)
+            refuse(QStringLiteral("GnuTLS takes no priorities '%1': %2 at '%3'")
+                           .arg(QLatin1String(priority), QLatin1String(gnutls_strerror(result)),
+                                QLatin1String(at ? at : "")));
+        gnutls_priority_deinit(parsed);
     }
 
     YAML::Node m_section;
     QDir m_base;
 };
+
+// The headers that http_server_config may add to every answer, and the values the format
+// allows for some of them; the others take any text.
+const std::pair<const char *, QStringList> ConfigurableHeaders[] = {
+    { "Content-Security-Policy", {} },
+    { "Strict-Transport-Security", {} },
+    { "X-Content-Type-Options", { "nosniff" } },
+    { "X-Frame-Options", { "deny", "sameorigin" } },
+    { "X-XSS-Protection", {} },
+};
+
+QList<std::pair<QByteArray, QByteArray>> headers(const YAML::Node &section)
+{
+    if (!section.IsMap())
+        refuse(QStringLiteral("http_server_config: give http2 and headers as keys"));
+    onlyKeys(section, QStringLiteral("http_server_config: "), { "http2", "headers" });
+    // HTTP/2 stays off whatever it says: libmicrohttpd speaks HTTP/1.1, and offers
+    // nothing else in the handshake.
+    boolean(section, "http2", true);
+    const YAML::Node given = section["headers"];
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    if (!given || given.IsNull())
+        return headers;
+    if (!given.IsMap())
+        refuse(QStringLiteral("http_server_config: headers: give header names and values"));
+    QStringList names;
+    for (const auto &[name, values] : ConfigurableHeaders)
+        names.append(QLatin1String(name));
+    for (const auto &entry : given) {
+        const QString name = text(entry.first.as<std::string>());
+        const qsizetype known = names.indexOf(name);
+        if (known < 0)
+            refuse(QStringLiteral("http_server_config: headers: '%1' cannot be set; the "
+                                  "format takes %2")
+                           .arg(name, names.join(QStringLiteral(", "))));
+        if (!entry.second.IsNull() && !entry.second.IsScalar())
+            refuse(QStringLiteral("http_server_config: headers: %1: give a string").arg(name));
+        const QString value = entry.second.IsNull() ? QString() : text(entry.second.Scalar());
+        if (std::any_of(value.begin(), value.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+            refuse(QStringLiteral("http_server_config: headers: %1: holds a control "
+                                  "character, which a header line cannot carry")
+                           .arg(name));
+        const QStringList &allowed = ConfigurableHeaders[known].second;
+        if (!allowed.isEmpty() && !allowed.contains(value))
+            refuse(QStringLiteral("http_server_config: headers: %1: '%2' is not %3")
+                           .arg(name, value, allowed.join(QStringLiteral(" or "))));
+        // The format leaves a header with an empty value unset.
+        if (value.isEmpty())
+            continue;
+        headers.append({ name.toLatin1(), value.toUtf8() });
+    }
+    qsizetype bytes = 0;
+    for (const auto &[name, value] : headers)
+        bytes += name.size() + value.size();
+    if (bytes > WebConfig::MaxHeaderBytes)
+        refuse(QStringLiteral("http_server_config: headers: %1 bytes, more than the %2 "
+                              "that every answer makes room for")
+                       .arg(bytes)
+                       .arg(WebConfig::MaxHeaderBytes));
+    return headers;
+}
 
 QHash<QByteArray, QByteArray> users(const YAML::Node &section)
 {
@@ -239,8 +421,9 @@ WebConfig read(const YAML::Node &root, const QDir &base)
     if (root.IsNull())
         return config;
     if (!root.IsMap())
-        refuse(QStringLiteral("give tls_server_config and basic_auth_users as keys"));
-    onlyKeys(root, QString(), { "tls_server_config", "basic_auth_users" });
+        refuse(QStringLiteral("give tls_server_config, basic_auth_users and "
+                              "http_server_config as keys"));
+    onlyKeys(root, QString(), { "tls_server_config", "basic_auth_users", "http_server_config" });
     if (const YAML::Node tls = root["tls_server_config"]; tls && !tls.IsNull()) {
         if (!tls.IsMap())
             refuse(QStringLiteral("tls_server_config: give cert_file, key_file and so on"));
@@ -248,6 +431,14 @@ WebConfig read(const YAML::Node &root, const QDir &base)
     }
     if (const YAML::Node section = root["basic_auth_users"]; section && !section.IsNull())
         config.users = users(section);
+    if (const YAML::Node section = root["http_server_config"]; section && !section.IsNull())
+        config.headers = headers(section);
+    // Browsers take Strict-Transport-Security only over TLS, and a server may send it only
+    // there (RFC 6797).
+    if (!config.tls)
+        config.headers.removeIf([](const auto &header) {
+            return header.first == "Strict-Transport-Security";
+        });
     return config;
 }
 
@@ -255,7 +446,13 @@ WebConfig read(const YAML::Node &root, const QDir &base)
 
 std::variant<WebConfig, QString> loadWebConfig(const QString &path)
 {
-    auto fault = [&](const QString &what) { return QStringLiteral("%1: %2").arg(path, what); };
+    // One line, whatever the file holds: a name quoted from it may hold a line break.
+    auto fault = [&](const QString &what) {
+        QString line = QStringLiteral("%1: %2").arg(path, what);
+        std::replace_if(
+                line.begin(), line.end(), [](QChar c) { return c.unicode() < 0x20; }, QChar('?'));
+        return line;
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fault(file.errorString());

@@ -2,13 +2,17 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <variant>
 
-// TLS and basic auth for the HTTP side, read from a file in the format of the Prometheus
-// exporters' web configuration (tls_server_config, basic_auth_users).
+// TLS, basic auth and the headers of every answer for the HTTP side, read from a file in
+// the format of the Prometheus exporters' web configuration (tls_server_config,
+// basic_auth_users, http_server_config).
 struct WebConfig
 {
     // client_auth_type: whether clients must show a certificate, and whether it must be
@@ -27,13 +31,24 @@ struct WebConfig
         QByteArray keyPem;
         QByteArray clientCaPem; // empty: no client certificate is asked for
         ClientAuth clientAuth = ClientAuth::NoClientCert;
-        // GnuTLS's priority string, naming the protocol versions allowed.
+        // client_allowed_sans: a certificate must name one of these; empty: any will do.
+        QSet<QString> clientNames;
+        // GnuTLS's priority strings: the one every session starts with, and those for a
+        // session that settles on TLS 1.2, or on 1.0 or 1.1 (empty: the first serves).
         QByteArray priorities;
+        QByteArray tls12Priorities;
+        QByteArray tls10Priorities;
     };
 
     std::optional<Tls> tls;
     // User name to bcrypt hash; empty: no password asked for.
     QHash<QByteArray, QByteArray> users;
+    // http_server_config's headers, name and value, for every answer; each takes the
+    // place of a page's own header of that name.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // What the headers may take together, names and values: each connection's memory
+    // is made larger by theirs.
+    static constexpr int MaxHeaderBytes = 8 * 1024;
 };
 
 // Reads and checks the file: its configuration, or what is wrong with it in one line that
