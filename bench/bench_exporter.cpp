@@ -3,6 +3,8 @@
 #include "reception.h"
 #include "exportermetrics.h"
 #include "exporteroptions.h"
+#include "exporterpages.h"
+#include "pagebytes.h"
 #include "residentmemory.h"
 #include "routerhistory.h"
 #include "routerregistry.h"
@@ -16,6 +18,7 @@
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTcpSocket>
@@ -24,6 +27,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <numeric>
 #include <memory>
 #include <thread>
 
@@ -31,6 +35,7 @@
 #include <QFile>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -196,12 +201,14 @@ public:
         m_socket.waitForConnected();
     }
 
-    // The page at `path`, and in `nanos` how long it took.
-    QByteArray get(qint64 *nanos = nullptr, const QByteArray &path = "/metrics")
+    // The page at `path`, and in `nanos` how long it took; `fields` are further request
+    // header lines. wireBytes() tells how many bytes the answer took.
+    QByteArray get(qint64 *nanos = nullptr, const QByteArray &path = "/metrics",
+                   const QByteArray &fields = {})
     {
         QElapsedTimer timer;
         timer.start();
-        m_socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        m_socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n");
         QByteArray response;
         qsizetype headerEnd = -1;
         qint64 length = -1;
@@ -218,8 +225,11 @@ public:
         }
         if (nanos)
             *nanos = timer.nsecsElapsed();
+        m_wireBytes = response.size();
         return response.mid(headerEnd + 4);
     }
+
+    qint64 wireBytes() const { return m_wireBytes; }
 
     qint64 sample(const QByteArray &series)
     {
@@ -230,6 +240,7 @@ public:
 
 private:
     QTcpSocket m_socket;
+    qint64 m_wireBytes = 0;
 };
 
 class ExporterRun
@@ -239,7 +250,7 @@ public:
     {
         m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         m_process.start(QStringLiteral(TALVEX_EXPORTER_PATH),
-                        QStringList { "--port", QString::number(UdpPort), "--listen",
+                        QStringList { "--port", QString::number(UdpPort), "--web.listen-address",
                                       QStringLiteral("127.0.0.1:%1").arg(HttpPort),
                                       "--max-routers", QString::number(maxRouters) }
                                 + extra);
@@ -475,6 +486,183 @@ std::pair<double, double> cpuWithIdleConnections()
 }
 #endif
 
+// A router's datagram with values of its own, as a fleet's differ: counters, rates,
+// uptime, signal and channel, drawn from `index`. A page of routers that all send the
+// same would compress better than any real one.
+QByteArray variedDatagram(int index)
+{
+    QRandomGenerator random(quint32(index) + 1);
+    RouterStatus status;
+    status.ssid = QStringLiteral("Talvex-%1").arg(index % 97);
+    status.bssid = QStringLiteral("02:00:00:%1:%2:%3")
+                           .arg(index >> 16 & 0xff, 2, 16, QLatin1Char('0'))
+                           .arg(index >> 8 & 0xff, 2, 16, QLatin1Char('0'))
+                           .arg(index & 0xff, 2, 16, QLatin1Char('0'));
+    status.state = QStringLiteral("verbunden");
+    status.publicIP = QStringLiteral("198.51.%1.%2").arg(index / 250 % 250).arg(index % 250 + 1);
+    status.uptime = random.bounded(10000000u);
+    status.totalrxbytes = random.generate64() >> 24;
+    status.totaltxbytes = random.generate64() >> 26;
+    status.unbilledrxbytes = status.totalrxbytes / 3;
+    status.unbilledtxbytes = status.totaltxbytes / 3;
+    status.openrxbytes = random.generate() >> 4;
+    status.opentxbytes = random.generate() >> 6;
+    status.currentRxRate = random.bounded(400000u);
+    status.currentTxRate = random.bounded(60000u);
+    status.channel = int(random.bounded(1u, 14u));
+    status.rssi = -40 - int(random.bounded(50u));
+    status.noise = -85 - int(random.bounded(15u));
+    status.rate = int(random.bounded(1000u, 300000u));
+    return encodeStatus(status);
+}
+
+// `routers` that each sent a datagram of their own.
+ReceptionSnapshot variedRouters(int routers)
+{
+    RouterRegistry registry(routers, {}, 300000);
+    ReceivedDatagram datagram;
+    for (int i = 0; i < routers; ++i) {
+        datagram.bytes = variedDatagram(i);
+        datagram.verdict = judgeDatagram(datagram.bytes);
+        datagram.sender = loopbackSender(i);
+        registry.store(datagram, 0);
+    }
+    return { registry, {}, {} };
+}
+
+// The processor time this thread spends in one run of `body`, median of `runs`, in
+// nanoseconds; the wall time where the system has no clock for a thread's time.
+template<typename Body>
+double cpuNanosOf(int runs, Body body)
+{
+    std::vector<double> nanos;
+    for (int run = 0; run < runs; ++run) {
+#ifdef Q_OS_LINUX
+        timespec start {};
+        timespec end {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        body();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        nanos.push_back(double(end.tv_sec - start.tv_sec) * 1e9 + double(end.tv_nsec - start.tv_nsec));
+#else
+        QElapsedTimer timer;
+        timer.start();
+        body();
+        nanos.push_back(double(timer.nsecsElapsed()));
+#endif
+    }
+    return median(nanos);
+}
+
+// What compressing a written metrics page costs and saves, in this process, at the level
+// the exporter uses and at zlib's default.
+void printCompressionRows(int routers)
+{
+    const ReceptionSnapshot snapshot = variedRouters(routers);
+    QByteArray page;
+    const double writeMs = cpuNanosOf(5, [&] { page = renderMetricsPage(snapshot, {}); }) / 1e6;
+    const QString row = QStringLiteral("gzip, %1 routers: ").arg(routers);
+    QByteArray compressed;
+    const double level1Ms = cpuNanosOf(5, [&] { compressed = gzipCompressed(page); }) / 1e6;
+    printRow(row + QStringLiteral("page plain"), page.size() / 1024.0, QStringLiteral("KiB"));
+    printRow(row + QStringLiteral("page compressed (level %1)").arg(GzipLevel),
+             compressed.size() / 1024.0, QStringLiteral("KiB"), page.size() / 1024.0);
+    printRow(row + QStringLiteral("writing the page, CPU (in process)"), writeMs,
+             QStringLiteral("ms"));
+    printRow(row + QStringLiteral("compressing it once, CPU (in process)"), level1Ms,
+             QStringLiteral("ms"), writeMs);
+    QByteArray atDefault;
+    const double level6Ms = cpuNanosOf(5, [&] { atDefault = gzipCompressed(page, 6); }) / 1e6;
+    printRow(row + QStringLiteral("at zlib's default level 6: compressed"),
+             atDefault.size() / 1024.0, QStringLiteral("KiB"), compressed.size() / 1024.0);
+    printRow(row + QStringLiteral("at zlib's default level 6: CPU"), level6Ms,
+             QStringLiteral("ms"), level1Ms);
+}
+
+// /metrics scraped plain and gzip-compressed, one kind after the other, against the real
+// program holding `routers` that each send a datagram of their own.
+void printScrapeRows(int routers)
+{
+    ExporterRun exporter(routers);
+    Scraper plain;
+    Scraper gzip;
+    const QByteArray acceptGzip = "Accept-Encoding: gzip\r\n";
+    Senders senders(routers);
+    for (int round = 0; round < 10 && plain.sample("talvex_exporter_routers") < routers; ++round) {
+        for (int i = 0; i < routers; ++i)
+            senders.send(i, variedDatagram(i));
+        QThread::msleep(200);
+    }
+    const QString row = QStringLiteral("GET /metrics, %1 routers, ").arg(routers);
+
+    // Page by page as Prometheus asks, once a scrape interval: each scrape finds the page
+    // written a second before or longer ago, so it is written (and compressed) for it.
+    constexpr int pairs = 12;
+    std::vector<double> plainMs;
+    std::vector<double> gzipMs;
+    std::vector<double> plainCpu;
+    std::vector<double> gzipCpu;
+    qint64 plainWire = 0;
+    qint64 gzipWire = 0;
+    for (int i = 0; i < 2 * pairs; ++i) {
+        QThread::msleep(PageReuseMs + 50);
+        const bool compressed = i % 2 == 1;
+        Scraper &scraper = compressed ? gzip : plain;
+#ifdef Q_OS_LINUX
+        const double cpuBefore = cpuSeconds(exporter.pid());
+#endif
+        qint64 nanos = 0;
+        scraper.get(&nanos, "/metrics", compressed ? acceptGzip : QByteArray());
+        (compressed ? gzipMs : plainMs).push_back(nanos / 1e6);
+        (compressed ? gzipWire : plainWire) = scraper.wireBytes();
+#ifdef Q_OS_LINUX
+        (compressed ? gzipCpu : plainCpu).push_back((cpuSeconds(exporter.pid()) - cpuBefore) * 1e3);
+#endif
+    }
+    printRow(row + QStringLiteral("bytes on the wire, plain"), plainWire / 1024.0,
+             QStringLiteral("KiB"));
+    printRow(row + QStringLiteral("bytes on the wire, gzip"), gzipWire / 1024.0,
+             QStringLiteral("KiB"), plainWire / 1024.0);
+    printRow(row + QStringLiteral("fresh page, plain: median"), median(plainMs),
+             QStringLiteral("ms"));
+    printRow(row + QStringLiteral("fresh page, gzip: median"), median(gzipMs),
+             QStringLiteral("ms"), pairedRatio(gzipMs, plainMs));
+#ifdef Q_OS_LINUX
+    // In clock ticks of 10 ms: the mean of the scrapes, not their median.
+    const auto mean = [](const std::vector<double> &values) {
+        return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+    };
+    printRow(row + QStringLiteral("fresh page, plain: exporter CPU"), mean(plainCpu),
+             QStringLiteral("ms"));
+    printRow(row + QStringLiteral("fresh page, gzip: exporter CPU"), mean(gzipCpu),
+             QStringLiteral("ms"), mean(plainCpu));
+#endif
+
+    // Within a second, as many clients asking at once would: the page is written and
+    // compressed once, and sent as it is to every one.
+    std::vector<double> plainReused;
+    std::vector<double> gzipReused;
+    for (int i = 0; i < (routers > 1024 ? 100 : 500); ++i) {
+        qint64 nanos = 0;
+        plain.get(&nanos);
+        plainReused.push_back(nanos / 1e6);
+        gzip.get(&nanos, "/metrics", acceptGzip);
+        gzipReused.push_back(nanos / 1e6);
+    }
+    printRow(row + QStringLiteral("page reused, plain: median"), median(plainReused),
+             QStringLiteral("ms"));
+    printRow(row + QStringLiteral("page reused, gzip: median"), median(gzipReused),
+             QStringLiteral("ms"), pairedRatio(gzipReused, plainReused));
+}
+
+void printGzipRows()
+{
+    for (const int routers : { 64, 1000, int(MaxRoutersBound) })
+        printCompressionRows(routers);
+    for (const int routers : { 64, 1000, int(MaxRoutersBound) })
+        printScrapeRows(routers);
+}
+
 struct Page
 {
     double mebibytes;
@@ -656,6 +844,12 @@ double cpuPercentAt1000Routers()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // "gzip": only the rows of compressed scrapes.
+    const bool gzipOnly = app.arguments().value(1) == QLatin1String("gzip");
+    if (gzipOnly) {
+        printGzipRows();
+        return 0;
+    }
 
     // Alternating runs, median of each: the machine's other load shifts single runs.
     std::vector<double> bareRuns;
@@ -693,6 +887,8 @@ int main(int argc, char *argv[])
         else
             printRow(p99, latency.p99, QStringLiteral("ms"), p99At64);
     }
+
+    printGzipRows();
 
     const auto [pageRender, jsonRender] = routersPageRenderMillis(64);
     printRow(QStringLiteral("writing /, 64 routers, full histories, in process"), pageRender,

@@ -14,7 +14,7 @@ public:
     ExporterProcess(quint16 udpPort, quint16 httpPort, const QStringList &extra = {})
         : m_httpPort(httpPort),
           m_tool(QStringLiteral(TALVEX_EXPORTER_PATH),
-                 QStringList { "--port", QString::number(udpPort), "--listen",
+                 QStringList { "--port", QString::number(udpPort), "--web.listen-address",
                                QStringLiteral("127.0.0.1:%1").arg(httpPort) }
                          + extra)
     {

@@ -206,7 +206,7 @@ inline Outcome run(const Shape &shape, const Setup &setup)
     QStringList options { "--max-routers", QString::number(shape.routers), "--udp-receive-queue",
                           QString::number(StockReceiveQueue) };
     if (tls)
-        options << "--web-config" << setup.webConfig;
+        options << "--web.config.file" << setup.webConfig;
     ExporterProcess exporter(setup.udpPort, setup.httpPort, options);
     PeerScraper peer(setup.httpPort, tls ? setup.caFile : QString());
 

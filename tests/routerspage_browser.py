@@ -122,7 +122,7 @@ class Exporter:
         # The datagrams sent to it from each address, whatever order the tests run in.
         self.sent = {}
         self.process = subprocess.Popen(
-            [options.exporter, "--port", str(udp_port), "--listen", f"127.0.0.1:{http_port}"],
+            [options.exporter, "--port", str(udp_port), "--web.listen-address", f"127.0.0.1:{http_port}"],
             stderr=subprocess.PIPE, text=True)
         started = self.process.stderr.readline()
         if "serving" not in started:

@@ -42,5 +42,10 @@ inline constexpr quint16 RemoteWriteBenchHttp = 26730; // to 26737
 inline constexpr quint16 RelayUdp = 26760;          // and 26761
 inline constexpr quint16 ExporterLoadUdp = 26780;
 inline constexpr quint16 ExporterLoadHttp = 26781;
+inline constexpr quint16 ExporterAddressesHttp = 26800; // and 26801
+inline constexpr quint16 ExporterAddressesUdp = 26802;
+inline constexpr quint16 PrometheusRelay = 26803;   // between Prometheus and the exporter
+inline constexpr quint16 ExporterReadyUdp = 26804;
+inline constexpr quint16 ExporterReadyHttp = 26805;
 
 } // namespace TestPorts

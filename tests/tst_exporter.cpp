@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -71,6 +72,8 @@ private slots:
     void optionsEndItWithTheirExitStatus();
     void portsItCannotBindEndItWithStatus1_data();
     void portsItCannotBindEndItWithStatus1();
+    void takesTheOptionsByEitherName_data();
+    void takesTheOptionsByEitherName();
     void servesWhatTheSimulatorsSent();
     void silentRoutersDisappear();
     void forwardsAcceptedDatagramsUnchanged();
@@ -134,7 +137,7 @@ void tst_Exporter::portsItCannotBindEndItWithStatus1()
                 : httpHolder.listen(QHostAddress::LocalHost, httpPort));
 
     ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH),
-                         { "--port", QString::number(udpPort), "--listen",
+                         { "--port", QString::number(udpPort), "--web.listen-address",
                            QStringLiteral("127.0.0.1:%1").arg(httpPort) });
     QVERIFY(exporter.finished());
     QCOMPARE(exporter.process().exitCode(), 1);
@@ -144,6 +147,49 @@ void tst_Exporter::portsItCannotBindEndItWithStatus1()
                     + ": ";
     QVERIFY2(exporter.err().startsWith(expected), exporter.err().constData());
     QCOMPARE(exporter.err().count('\n'), 1);
+}
+
+void tst_Exporter::takesTheOptionsByEitherName_data()
+{
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("webConfig");
+    // What a scrape without a password gets.
+    QTest::addColumn<QByteArray>("status");
+
+    // The older names, which options files written before still use; every other test
+    // gives the options by the names that the Prometheus exporters share.
+    QTest::newRow("--listen") << "--listen" << QString() << QByteArray("200");
+    QTest::newRow("--web-config") << "--web.listen-address" << "--web-config"
+                                  << QByteArray("401");
+}
+
+void tst_Exporter::takesTheOptionsByEitherName()
+{
+    QFETCH(QString, listen);
+    QFETCH(QString, webConfig);
+    QFETCH(QByteArray, status);
+
+    const quint16 httpPort = FirstHttpPort + 9;
+    QStringList arguments { "--port", QString::number(FirstUdpPort + 5), listen,
+                            QStringLiteral("127.0.0.1:%1").arg(httpPort) };
+    QTemporaryDir folder;
+    if (!webConfig.isEmpty()) {
+        // A password asked for shows the file in force; which one it is does not matter.
+        const QString file = folder.filePath(QStringLiteral("web.yml"));
+        QFile yaml(file);
+        QVERIFY(yaml.open(QIODevice::WriteOnly));
+        yaml.write("basic_auth_users:\n  prometheus: "
+                   "$2y$10$2b2cU8CPhOTaGrs1HRQuAueS7JTT5ZHsHSzYiFPm1leZck7Mc8T4W\n");
+        yaml.close();
+        arguments << webConfig << file;
+    }
+    ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH), arguments);
+    if (!exporter.waitForErr("serving /metrics") && exporter.err().contains("it has no libcrypt"))
+        QSKIP("This build cannot check passwords");
+    QVERIFY2(exporter.err().contains(" on 127.0.0.1, TCP port " + number(httpPort)),
+             exporter.err().constData());
+    const QByteArray response = httpGet(httpPort, "/metrics");
+    QVERIFY2(response.startsWith("HTTP/1.1 " + status + ' '), response.left(200).constData());
 }
 
 void tst_Exporter::servesWhatTheSimulatorsSent()
@@ -181,17 +227,11 @@ void tst_Exporter::servesWhatTheSimulatorsSent()
                                .toLongLong(),
              count - flakyAccepted);
 
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    if (promtool.isEmpty())
+    const std::optional<PromtoolVerdict> verdict = promtoolCheckMetrics(page);
+    if (!verdict)
         QSKIP("promtool is not installed");
-    QProcess check;
-    check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(promtool, { QStringLiteral("check"), QStringLiteral("metrics") });
-    check.write(page);
-    check.closeWriteChannel();
-    QVERIFY(check.waitForFinished());
-    QVERIFY2(check.readAll().isEmpty(), page.constData());
-    QCOMPARE(check.exitCode(), 0);
+    QVERIFY2(verdict->said.isEmpty(), (verdict->said + '\n' + page).constData());
+    QCOMPARE(verdict->exitCode, 0);
 }
 
 void tst_Exporter::silentRoutersDisappear()
@@ -324,7 +364,8 @@ void tst_Exporter::processFiguresAreTheSystemsOwn()
         QSKIP("prlimit (util-linux) is not installed");
     const quint16 httpPort = FirstHttpPort + 8;
     ToolProcess exporter(prlimit, { "--nofile=200:300", QStringLiteral(TALVEX_EXPORTER_PATH),
-                                    "--port", QString::number(FirstUdpPort + 9), "--listen",
+                                    "--port", QString::number(FirstUdpPort + 9),
+                                    "--web.listen-address",
                                     QStringLiteral("127.0.0.1:%1").arg(httpPort) });
     QVERIFY2(exporter.waitForErr("serving /metrics"), exporter.err().constData());
     const QString process = QStringLiteral("/proc/%1/").arg(exporter.process().processId());

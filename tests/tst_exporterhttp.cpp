@@ -1,4 +1,5 @@
 #include "exporterprocess.h"
+#include "gunzip.h"
 #include "residentmemory.h"
 #include "routerstatus.h"
 #include "statusencoder.h"
@@ -148,27 +149,55 @@ QByteArray headerOf(const QByteArray &response)
     return response.left(response.indexOf("\r\n\r\n") + 2).toLower();
 }
 
-// The statuses of the answers one after the other in `response`, each of them as long as
-// its header and the body its Content-Length announces.
-QByteArrayList statusesOf(QByteArray response)
+// The value of the field `name` (in lower case) in a header as headerOf() gives it; null
+// when there is none.
+QByteArray fieldOf(const QByteArray &header, const QByteArray &name)
 {
-    QByteArrayList statuses;
+    const QByteArray start = "\r\n" + name + ": ";
+    const qsizetype at = header.indexOf(start);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + start.size();
+    return header.mid(from, header.indexOf("\r\n", from) - from);
+}
+
+struct Answer
+{
+    QByteArray status;
+    QByteArray header; // in lower case, from the status line to the last field's CRLF
+    QByteArray body;
+};
+
+// The answers one after the other in `response`, each of them as long as its header and
+// the body its Content-Length announces.
+QList<Answer> answersOf(QByteArray response)
+{
+    QList<Answer> answers;
     while (response.startsWith("HTTP/1.1 ")) {
-        statuses.append(response.mid(9, 3));
         const QByteArray header = headerOf(response);
         const qsizetype field = header.indexOf("\r\ncontent-length: ");
+        const qsizetype length = field < 0
+                ? 0
+                : header.mid(field + 18, header.indexOf('\r', field + 2) - field - 18).toLongLong();
+        answers.append({ response.mid(9, 3), header, response.mid(header.size() + 2, length) });
         if (field < 0)
             break;
-        const qsizetype length = header.mid(field + 18, header.indexOf('\r', field + 2) - field - 18)
-                                         .toLongLong();
         response = response.mid(header.size() + 2 + length);
     }
+    return answers;
+}
+
+QByteArrayList statusesOf(const QByteArray &response)
+{
+    QByteArrayList statuses;
+    for (const Answer &answer : answersOf(response))
+        statuses.append(answer.status);
     return statuses;
 }
 
 QStringList exporterArguments(quint16 udpPort, quint16 httpPort, const QStringList &extra)
 {
-    return QStringList { "--port", QString::number(udpPort), "--listen",
+    return QStringList { "--port", QString::number(udpPort), "--web.listen-address",
                          QStringLiteral("127.0.0.1:%1").arg(httpPort) }
             + extra;
 }
@@ -280,6 +309,11 @@ private slots:
     void pipeliningWithoutReadingCostsOnePage();
     void writesEachPageAtMostOnceASecond_data();
     void writesEachPageAtMostOnceASecond();
+    void compressesAsAcceptEncodingAllows_data();
+    void compressesAsAcceptEncodingAllows();
+    void gzipFormIsThePlainPageCompressed_data();
+    void gzipFormIsThePlainPageCompressed();
+    void servesOnEveryAddressWithTheCapsForAll();
 #ifdef Q_OS_LINUX
     void keepsConnectionsBelowTheDescriptorLimit();
     void outOfDescriptorsNeitherSpinsNorStops();
@@ -313,8 +347,11 @@ void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages_data()
     // Every header line of the answer but Date and Content-Length, names in lower case.
     QTest::addColumn<QByteArrayList>("headers");
 
-    auto headers = [](const QByteArray &contentType, bool forBrowsers) {
+    auto headers = [](const QByteArray &contentType, bool forBrowsers, bool compressible = false) {
         QByteArrayList lines { "content-type: " + contentType };
+        // The answer would be gzip-compressed to a client that asked for it.
+        if (compressible)
+            lines << "vary: Accept-Encoding";
         if (forBrowsers)
             lines << "content-security-policy: default-src 'self'; base-uri 'none'; "
                      "form-action 'none'; frame-ancestors 'none'"
@@ -330,17 +367,20 @@ void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages_data()
         const char *path;
         const char *contentType;
         bool forBrowsers;
+        bool compressible;
     } pages[] = {
-        { "/metrics", "text/plain; version=0.0.4; charset=utf-8", false },
-        { "/", "text/html; charset=utf-8", true },
-        { "/api/routers", "application/json", true },
-        { "/routers.js", "text/javascript; charset=utf-8", true },
-        { "/routers.css", "text/css; charset=utf-8", true },
-        { "/favicon.svg", "image/svg+xml", true },
+        { "/metrics", "text/plain; version=0.0.4; charset=utf-8", false, true },
+        { "/", "text/html; charset=utf-8", true, true },
+        { "/api/routers", "application/json", true, true },
+        { "/routers.js", "text/javascript; charset=utf-8", true, true },
+        { "/routers.css", "text/css; charset=utf-8", true, true },
+        { "/favicon.svg", "image/svg+xml", true, true },
+        { "/-/healthy", "text/plain; charset=utf-8", false, false },
+        { "/-/ready", "text/plain; charset=utf-8", false, false },
     };
     for (const auto &page : pages) {
         const QByteArray path = page.path;
-        const QByteArrayList ok = headers(page.contentType, page.forBrowsers);
+        const QByteArrayList ok = headers(page.contentType, page.forBrowsers, page.compressible);
         for (const char *method : { "GET", "HEAD" })
             QTest::addRow("%s %s", method, page.path) << QByteArray(method) << path
                                                       << QByteArray("200") << ok;
@@ -399,6 +439,8 @@ void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages()
     }
     if (path == "/" && status == "200" && !head)
         QVERIFY(body.contains("href=\"/metrics\""));
+    if (path.startsWith("/-/") && status == "200" && !head)
+        QCOMPARE(body, QByteArray("OK\n"));
 }
 
 void tst_ExporterHttp::answersEveryShapeOfRequest_data()
@@ -427,6 +469,17 @@ void tst_ExporterHttp::answersEveryShapeOfRequest_data()
                               << QByteArrayList { "505" } << true;
     QTest::newRow("HTTP/1.1 without Host")
             << QByteArray("GET /metrics HTTP/1.1\r\n\r\n") << QByteArrayList { "400" } << true;
+    // RFC 9112 wants 400 for both.
+    QTest::newRow("two Host headers") << get("/metrics", host) << QByteArrayList { "400" } << true;
+    QTest::newRow("two Host headers, HTTP/1.0")
+            << QByteArray("GET /metrics HTTP/1.0\r\n" + host + "Host: 127.0.0.2\r\n\r\n")
+            << QByteArrayList { "400" } << true;
+    // Decoded, the path ends at the NUL: these are no /metrics.
+    QTest::newRow("%00 in the path") << get("/metrics%00.js") << QByteArrayList { "400" } << true;
+    QTest::newRow("%00 at the end of the path")
+            << get("/metrics%00") << QByteArrayList { "400" } << true;
+    // The query takes no part in finding the page.
+    QTest::newRow("%00 in the query") << get("/metrics?x=%00") << ok << false;
     QTest::newRow("space before the colon")
             << QByteArray("GET /metrics HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n")
             << QByteArrayList { "400" } << true;
@@ -630,6 +683,138 @@ void tst_ExporterHttp::writesEachPageAtMostOnceASecond()
     QVERIFY(socket.bind(QHostAddress(QString::fromLatin1(sender)), 0));
     socket.writeDatagram(encodeStatus(status), QHostAddress::LocalHost, UdpPort);
     QTRY_VERIFY(httpBody(httpGet(HttpPort, path)).contains(sender));
+}
+
+void tst_ExporterHttp::compressesAsAcceptEncodingAllows_data()
+{
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<bool>("gzip");
+
+    auto accept = [](const QByteArray &value) { return "Accept-Encoding: " + value + "\r\n"; };
+    QTest::newRow("no Accept-Encoding") << QByteArray() << false;
+    QTest::newRow("gzip, as Prometheus asks") << accept("gzip") << true;
+    QTest::newRow("in capitals, among others") << accept("deflate, GZIP, br") << true;
+    QTest::newRow("x-gzip") << accept("x-gzip") << true;
+    QTest::newRow("gzip;q=0") << accept("gzip;q=0") << false;
+    QTest::newRow("gzip; Q=0.000") << accept("gzip; Q=0.000") << false;
+    QTest::newRow("gzip;q=0.001") << accept("br, gzip;q=0.001") << true;
+    QTest::newRow("identity") << accept("identity") << false;
+    QTest::newRow("identity preferred") << accept("gzip;q=0.4, identity;q=0.5") << false;
+    QTest::newRow("gzip preferred") << accept("gzip;q=0.5, identity;q=0.4") << true;
+    QTest::newRow("*") << accept("*") << true;
+    QTest::newRow("*;q=0") << accept("*;q=0") << false;
+    QTest::newRow("gzip;q=0 before *") << accept("gzip;q=0, *") << false;
+    QTest::newRow("neither named") << accept("br, deflate") << false;
+    QTest::newRow("no coding acceptable") << accept("identity;q=0") << false;
+    QTest::newRow("empty") << accept("") << false;
+    // One that does not parse counts as not given.
+    QTest::newRow("q above 1") << accept("gzip;q=1.5") << false;
+    QTest::newRow("q with four decimals") << accept("gzip;q=0.0001") << false;
+    QTest::newRow("another parameter") << accept("gzip;level=9") << false;
+    // Fields of the same name make one list.
+    QTest::newRow("two fields") << accept("identity;q=0.5") + accept("gzip") << true;
+    QTest::newRow("a refusal in the second field")
+            << accept("gzip") + accept("gzip;q=0") << false;
+}
+
+void tst_ExporterHttp::compressesAsAcceptEncodingAllows()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(bool, gzip);
+
+    const QList<Answer> answers = answersOf(httpExchange(HttpPort, get("/metrics", fields)));
+    QCOMPARE(answers.size(), 1);
+    const Answer &answer = answers.first();
+    QCOMPARE(answer.status, QByteArray("200"));
+    // Either way the answer depends on the header, which caches have to know.
+    QCOMPARE(fieldOf(answer.header, "vary"), QByteArray("accept-encoding"));
+    QCOMPARE(fieldOf(answer.header, "content-encoding"), gzip ? QByteArray("gzip") : QByteArray());
+    const std::optional<QByteArray> page = gzip ? gunzip(answer.body) : answer.body;
+    QVERIFY(page);
+    QVERIFY2(page->startsWith("# HELP "), page->left(100).constData());
+}
+
+void tst_ExporterHttp::gzipFormIsThePlainPageCompressed_data()
+{
+    QTest::addColumn<QByteArray>("path");
+
+    for (const char *path :
+         { "/metrics", "/", "/api/routers", "/routers.js", "/routers.css", "/favicon.svg" })
+        QTest::newRow(path) << QByteArray(path);
+}
+
+// What a client that takes gzip gets is, decompressed, byte for byte what one that does
+// not gets in the same second, from the same writing of the page.
+void tst_ExporterHttp::gzipFormIsThePlainPageCompressed()
+{
+    QFETCH(QByteArray, path);
+
+    const QByteArray gzip = "Accept-Encoding: gzip\r\n";
+    QList<Answer> answers;
+    // Plain, gzip, plain back to back: when both plain answers are the same, the gzip one
+    // between them came from the same writing. Once in a while a new one falls between.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Client client(HttpPort);
+        client.send(get(path) + get(path, gzip) + get(path));
+        client.read(2000);
+        answers = answersOf(client.received());
+        if (answers.size() == 3 && answers[0].body == answers[2].body)
+            break;
+    }
+    QCOMPARE(answers.size(), 3);
+    QCOMPARE(answers[0].body, answers[2].body);
+    const QByteArray &plain = answers[0].body;
+    QVERIFY(!plain.isEmpty());
+    QVERIFY(fieldOf(answers[0].header, "content-encoding").isNull());
+    QCOMPARE(fieldOf(answers[1].header, "content-encoding"), QByteArray("gzip"));
+    QCOMPARE(fieldOf(answers[1].header, "content-type"), fieldOf(answers[0].header, "content-type"));
+    const std::optional<QByteArray> unpacked = gunzip(answers[1].body);
+    QVERIFY(unpacked);
+    QCOMPARE(*unpacked, plain);
+    QVERIFY2(answers[1].body.size() < plain.size(),
+             qPrintable(QStringLiteral("%1 bytes compressed, %2 plain")
+                                .arg(answers[1].body.size())
+                                .arg(plain.size())));
+
+    if (path != "/metrics")
+        return;
+    const std::optional<PromtoolVerdict> verdict = promtoolCheckMetrics(*unpacked);
+    if (!verdict)
+        QSKIP("promtool is not installed");
+    QVERIFY2(verdict->said.isEmpty(), (verdict->said + '\n' + *unpacked).constData());
+    QCOMPARE(verdict->exitCode, 0);
+}
+
+// Served on two addresses, by either name of the option, the exporter counts the
+// connections of both against one set of caps.
+void tst_ExporterHttp::servesOnEveryAddressWithTheCapsForAll()
+{
+    const quint16 first = TestPorts::ExporterAddressesHttp;
+    const quint16 second = first + 1;
+    ToolProcess exporter(
+            QStringLiteral(TALVEX_EXPORTER_PATH),
+            { "--port", QString::number(TestPorts::ExporterAddressesUdp), "--web.listen-address",
+              QStringLiteral("127.0.0.1:%1").arg(first), "--listen",
+              QStringLiteral("127.0.0.1:%1").arg(second), "--http-max-connections", "12" });
+    QVERIFY2(exporter.waitForErr("serving /metrics on 127.0.0.1, TCP port "
+                                 + QByteArray::number(first) + "; 127.0.0.1, TCP port "
+                                 + QByteArray::number(second)),
+             exporter.err().constData());
+    for (const quint16 port : { first, second })
+        QVERIFY(httpGet(port, "/metrics").startsWith("HTTP/1.1 200 "));
+
+    // A peer gets 8 connections in all, however it spreads them.
+    const QHostAddress greedy = nextPeer();
+    auto onFirst = holdIdle(first, greedy, 6);
+    QCOMPARE(stillOpen(onFirst), 6);
+    auto onSecond = holdIdle(second, greedy, 6);
+    QCOMPARE(stillOpen(onSecond), 2);
+    // A second peer fills the cap of 12, on the second address; then the first has none.
+    auto more = holdIdle(second, nextPeer(), 4);
+    QCOMPARE(stillOpen(more), 4);
+    QCOMPARE(scrapeMs(first), -1);
+    more.pop_back();
+    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(first) >= 0, 5000);
 }
 
 void tst_ExporterHttp::pipeliningWithoutReadingCostsOnePage()

@@ -31,6 +31,7 @@ private slots:
     void rejectsBadArguments_data();
     void rejectsBadArguments();
     void refusesThisMachinesOwnAddressOnItsPort();
+    void servesOnEveryListenAddressGiven();
     void helpStatesEveryDefaultAndLimit();
     void exampleFileListsTheDefaults();
 };
@@ -84,17 +85,24 @@ void tst_ExporterOptions::rejectsBadArguments_data()
             << QByteArray("'239.1.2.3' is a multicast group");
     QTest::newRow("router IPv6") << QStringList { "--router", "fe80::1" }
                                  << QByteArray("--router: 'fe80::1' is an IPv6 address");
-    QTest::newRow("listen IPv6") << QStringList { "--listen", "[::1]:9999" }
-                                 << QByteArray("--listen: '[::1]:9999' is an IPv6 address");
+    const QString listen = QStringLiteral("--web.listen-address");
+    QTest::newRow("listen IPv6") << QStringList { listen, "[::1]:9999" }
+                                 << QByteArray("--web.listen-address: '[::1]:9999' is an IPv6 "
+                                               "address");
     // Bare, the addresses start with the colon of ":PORT", but are no port.
     QTest::newRow("listen IPv6 loopback bare")
-            << QStringList { "--listen", "::1" }
-            << QByteArray("--listen: '::1' is an IPv6 address; give an IPv4 address");
+            << QStringList { listen, "::1" }
+            << QByteArray("--web.listen-address: '::1' is an IPv6 address; give an IPv4 "
+                          "address");
     QTest::newRow("listen IPv6 any bare")
-            << QStringList { "--listen", "::" }
-            << QByteArray("--listen: '::' is an IPv6 address; give an IPv4 address");
+            << QStringList { listen, "::" }
+            << QByteArray("--web.listen-address: '::' is an IPv6 address; give an IPv4 address");
     QTest::newRow("listen port too large")
-            << QStringList { "--listen", ":65536" } << QByteArray("--listen: ':65536'");
+            << QStringList { listen, ":65536" } << QByteArray("--web.listen-address: ':65536'");
+    // Named as given, among several.
+    QTest::newRow("the second address, by the older name")
+            << QStringList { listen, "127.0.0.1:9999", "--listen", ":65536", listen, ":9998" }
+            << QByteArray("--listen: ':65536'");
     QTest::newRow("stale-after zero")
             << QStringList { "--stale-after", "0" } << QByteArray("--stale-after: '0'");
     QTest::newRow("max-routers zero")
@@ -139,6 +147,29 @@ void tst_ExporterOptions::refusesThisMachinesOwnAddressOnItsPort()
     QVERIFY(!accepted({ "--port", "26699", "--forward", target }));
     QVERIFY2(complaints.text().contains("own UDP port 26699"), complaints.text().constData());
     QVERIFY(accepted({ "--port", "26698", "--forward", target }));
+}
+
+// By either name, in the order given; by default on every address.
+void tst_ExporterOptions::servesOnEveryListenAddressGiven()
+{
+    const auto given = parse({ "--listen", "127.0.0.2:9001", "--web.listen-address", ":9002",
+                               "--web.listen-address", "localhost" });
+    QVERIFY(std::holds_alternative<ExporterOptions>(given));
+    const QList<ToolCommandLine::Endpoint> http = std::get<ExporterOptions>(given).http;
+    QCOMPARE(http.size(), 3);
+    QCOMPARE(http[0].address, QHostAddress(QStringLiteral("127.0.0.2")));
+    QCOMPARE(http[0].port, 9001);
+    QVERIFY(http[1].address.isNull());
+    QCOMPARE(http[1].port, 9002);
+    QCOMPARE(http[2].address, QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(http[2].port, 26586);
+
+    const auto byDefault = parse({});
+    QVERIFY(std::holds_alternative<ExporterOptions>(byDefault));
+    const QList<ToolCommandLine::Endpoint> every = std::get<ExporterOptions>(byDefault).http;
+    QCOMPARE(every.size(), 1);
+    QVERIFY(every[0].address.isNull());
+    QCOMPARE(every[0].port, 26586);
 }
 
 void tst_ExporterOptions::helpStatesEveryDefaultAndLimit()

@@ -5,6 +5,9 @@
 #include "testports.h"
 
 #include <QDateTime>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -21,10 +24,57 @@ struct SimulatedRouter
     quint32 seed;
 };
 
+// Between Prometheus and the exporter: passes the bytes on either way as they come, and
+// keeps them, so that the test sees how the scrapes were asked for and answered.
+class RecordingRelay : public QObject
+{
+public:
+    RecordingRelay(quint16 port, quint16 target) : m_target(target)
+    {
+        m_server.setProxy(QNetworkProxy::NoProxy);
+        if (!m_server.listen(QHostAddress::LocalHost, port))
+            qWarning("relay: %s", qPrintable(m_server.errorString()));
+        connect(&m_server, &QTcpServer::newConnection, this, &RecordingRelay::take);
+    }
+
+    // In lower case.
+    QByteArray asked() const { return m_asked.toLower(); }
+    QByteArray answered() const { return m_answered.toLower(); }
+
+private:
+    void take()
+    {
+        while (QTcpSocket *client = m_server.nextPendingConnection()) {
+            // Written to while it connects, it sends once connected.
+            auto *exporter = new QTcpSocket(client);
+            exporter->setProxy(QNetworkProxy::NoProxy);
+            exporter->connectToHost(QHostAddress::LocalHost, m_target);
+            connect(client, &QTcpSocket::readyRead, exporter, [this, client, exporter] {
+                const QByteArray bytes = client->readAll();
+                m_asked += bytes;
+                exporter->write(bytes);
+            });
+            connect(exporter, &QTcpSocket::readyRead, client, [this, client, exporter] {
+                const QByteArray bytes = exporter->readAll();
+                m_answered += bytes;
+                client->write(bytes);
+            });
+            connect(exporter, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+            connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        }
+    }
+
+    quint16 m_target;
+    QTcpServer m_server;
+    QByteArray m_asked;
+    QByteArray m_answered;
+};
+
 } // namespace
 
 // The exporter as Prometheus sees it: what two simulated routers sent arrives in
-// Prometheus unchanged, and a router that falls silent goes away.
+// Prometheus unchanged, in scrapes answered gzip-compressed, and a router that falls
+// silent goes away.
 class tst_ExporterPrometheus : public QObject
 {
     Q_OBJECT
@@ -44,7 +94,8 @@ void tst_ExporterPrometheus::prometheusStoresWhatTheRoutersSent()
 {
     ExporterProcess exporter(UdpPort, HttpPort,
                              { "--stale-after", QString::number(StaleAfterSeconds) });
-    PrometheusServer prometheus({ QStringLiteral("127.0.0.1:%1").arg(HttpPort) });
+    RecordingRelay relay(TestPorts::PrometheusRelay, HttpPort);
+    PrometheusServer prometheus({ QStringLiteral("127.0.0.1:%1").arg(TestPorts::PrometheusRelay) });
     QVERIFY2(prometheus.waitUntilScraping(), prometheus.process().err().constData());
 
     constexpr int count = 20;
@@ -87,6 +138,20 @@ void tst_ExporterPrometheus::prometheusStoresWhatTheRoutersSent()
                               (StaleAfterSeconds + 10) * 1000);
     QCOMPARE(prometheus.single("talvex_exporter_routers_stale_total"), QStringLiteral("2"));
     QCOMPARE(prometheus.single("talvex_exporter_routers"), QStringLiteral("0"));
+
+    // Prometheus asked for every page gzip-compressed, and got every one so: seen at a
+    // moment when no scrape is on its way.
+    QByteArray asked;
+    QByteArray answered;
+    QTRY_VERIFY([&] {
+        asked = relay.asked();
+        answered = relay.answered();
+        return answered.count("http/1.1 200 ok\r\n") == asked.count("get /metrics http/1.1\r\n");
+    }());
+    const qsizetype scrapes = asked.count("get /metrics http/1.1\r\n");
+    QVERIFY2(scrapes >= 5, qPrintable(QString::number(scrapes)));
+    QCOMPARE(asked.count("\r\naccept-encoding: gzip\r\n"), scrapes);
+    QCOMPARE(answered.count("\r\ncontent-encoding: gzip\r\n"), scrapes);
 }
 
 QTEST_GUILESS_MAIN(tst_ExporterPrometheus)

@@ -399,7 +399,7 @@ void tst_ExporterTls::promtoolAcceptsTheShippedExamples()
     QVERIFY(run(promtool, { "check", "web-config", "web-config.yml" }, etc.path()));
 
     // And so does the exporter.
-    ExporterProcess exporter(UdpPort, HttpPort, { "--web-config", etc.filePath("web-config.yml") });
+    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", etc.filePath("web-config.yml") });
     QVERIFY2(exporter.tool().err().contains("over TLS"), exporter.tool().err().constData());
 }
 
@@ -407,7 +407,7 @@ void tst_ExporterTls::prometheusScrapesOverHttpsWithBasicAuth()
 {
     if (PrometheusServer::program().isEmpty())
         QSKIP("Prometheus is not installed");
-    ExporterProcess exporter(UdpPort, HttpPort, { "--web-config", config(m_tlsSection + users(m_hash)) });
+    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", config(m_tlsSection + users(m_hash)) });
     const QString job = QStringLiteral("    scheme: https\n"
                                        "    tls_config:\n"
                                        "      ca_file: %1/ca.crt\n"
@@ -442,7 +442,8 @@ void tst_ExporterTls::answersEveryPathOnlyWithTheRightPassword_data()
     };
     // An unknown path tells nothing either without the password.
     const QByteArrayList paths { "/metrics",    "/",           "/api/routers", "/routers.js",
-                                 "/routers.css", "/favicon.svg", "/no/such/page" };
+                                 "/routers.css", "/favicon.svg", "/-/healthy",   "/-/ready",
+                                 "/no/such/page" };
     for (const bool tls : { true, false }) {
         for (const QByteArray &path : paths) {
             for (const auto &[name, given] : credentials) {
@@ -467,7 +468,7 @@ void tst_ExporterTls::answersEveryPathOnlyWithTheRightPassword()
         m_shared.reset();
         m_shared = std::make_unique<ExporterProcess>(
                 UdpPort, HttpPort,
-                QStringList { "--web-config",
+                QStringList { "--web.config.file",
                               config((tls ? m_tlsSection : QByteArray()) + users(m_hash)) });
         m_sharedTls = tls;
     }
@@ -500,7 +501,7 @@ void tst_ExporterTls::takesEveryKindOfBcryptHash()
 
     const QByteArray hash = bcryptHash(Password, 5, prefix.constData());
     QVERIFY2(hash.startsWith(prefix + "05$"), hash.constData());
-    ExporterProcess exporter(UdpPort, HttpPort, { "--web-config", config(users(hash)) });
+    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", config(users(hash)) });
     QVERIFY(httpExchange(HttpPort, request(User + ":guess")).startsWith("HTTP/1.1 401 "));
     QVERIFY(httpExchange(HttpPort, request(User + ':' + Password)).startsWith("HTTP/1.1 200 "));
 }
@@ -510,7 +511,7 @@ void tst_ExporterTls::wrongPasswordsPastTheirShareOfTimeGet503()
     // A quarter of a second of bcrypt for each check, so that a few wrong passwords use
     // up the exporter's reserve.
     ExporterProcess exporter(UdpPort, HttpPort,
-                             { "--web-config",
+                             { "--web.config.file",
                                config(m_tlsSection + "basic_auth_users:\n  " + User + ": "
                                       + bcryptHash(Password, 12) + "\n" + ConfiguredHeaders) });
     auto status = [this](const QByteArray &credentials) {
@@ -569,7 +570,7 @@ void tst_ExporterTls::asksForClientCertificatesAsConfigured()
     QByteArray section = m_tlsSection + "  client_auth_type: " + mode + "\n";
     if (asks)
         section += "  client_ca_file: ca.crt\n";
-    ExporterProcess exporter(UdpPort, HttpPort, { "--web-config", config(section) });
+    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", config(section) });
 
     const OpensslClient client = opensslClient(m_folder.path(), certificateOptions(certificate));
     QVERIFY2(client.askedForCertificate() == asks, client.told().constData());
@@ -629,7 +630,7 @@ void tst_ExporterTls::speaksTheProtocolVersionsConfigured()
     QFETCH(QByteArray, agreed);
     QFETCH(QByteArray, highest);
 
-    ExporterProcess exporter(UdpPort, HttpPort, { "--web-config", config(m_tlsSection + versions) });
+    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", config(m_tlsSection + versions) });
     // The client's own defaults leave out TLS 1.0 and 1.1: let it offer them, so that only
     // the server refuses.
     const QStringList anyStrength { "-cipher", "DEFAULT@SECLEVEL=0" };
@@ -1115,7 +1116,7 @@ void tst_ExporterTls::refusesFilesItCannotUse()
     const QString path = config(contents);
     for (const QString &file : { path, path + ".absent" }) {
         ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH),
-                             { "--port", QString::number(UdpPort), "--web-config", file });
+                             { "--port", QString::number(UdpPort), "--web.config.file", file });
         QVERIFY(exporter.finished());
         QCOMPARE(exporter.process().exitCode(), 2);
         QVERIFY2(exporter.err().startsWith("talvex-exporter: " + file.toUtf8() + ": "),
@@ -1128,7 +1129,7 @@ void tst_ExporterTls::refusesFilesItCannotUse()
 
 void tst_ExporterTls::readsTheFileAgainOnSighup_data()
 {
-    // The file at start, none for an exporter without --web-config, and the file at the
+    // The file at start, none for an exporter without --web.config.file, and the file at the
     // SIGHUP.
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
@@ -1159,9 +1160,10 @@ void tst_ExporterTls::readsTheFileAgainOnSighup_data()
                                            << "server" << right << guess << false;
     QTest::newRow("the password dropped") << m_tlsSection + password << m_tlsSection << again
                                           << "server" << QByteArray() << QByteArray() << false;
-    QTest::newRow("without --web-config") << QByteArray() << QByteArray()
-                                          << QByteArray("SIGHUP: no --web-config to read again")
-                                          << "" << QByteArray() << QByteArray() << true;
+    QTest::newRow("without --web.config.file")
+            << QByteArray() << QByteArray()
+            << QByteArray("SIGHUP: no --web.config.file to read again") << "" << QByteArray()
+            << QByteArray() << true;
     // A file that cannot be used leaves the one before in force.
     QTest::newRow("broken YAML") << m_tlsSection + password << QByteArray("basic_auth_users: [\n")
                                  << kept << "server" << right << guess << true;
@@ -1201,7 +1203,7 @@ void tst_ExporterTls::readsTheFileAgainOnSighup()
     QStringList arguments { "--http-header-timeout", "2" };
     const QString path = before.isNull() ? QString() : config(before);
     if (!path.isEmpty())
-        arguments << "--web-config" << path;
+        arguments << "--web.config.file" << path;
     ExporterProcess exporter(UdpPort, HttpPort, arguments);
     const bool tlsBefore = before.contains("tls_server_config");
     const QByteArray credentialsBefore =

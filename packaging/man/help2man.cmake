@@ -112,6 +112,9 @@ execute_process(
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "help2man ${PROGRAM} failed: ${errors}")
 endif()
+# help2man bolds an option's name up to its first dot: "--web.listen-address" whole.
+string(REGEX REPLACE "\\\\fB(\\\\-\\\\-[a-z]+)\\\\fR\\.((\\\\-|[a-z.])*[a-z])"
+    "\\\\fB\\1.\\2\\\\fR" page "${page}")
 set(heading ".SS \"Exit status:\"\n")
 string(FIND "${page}" "${heading}" at)
 if(at LESS 0)

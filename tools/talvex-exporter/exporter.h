@@ -17,6 +17,8 @@ public:
     // Receives from now on, or false with errorString().
     bool listen(int receiveQueueBytes) { return m_reception.start(receiveQueueBytes); }
     QString errorString() const { return m_reception.errorString(); }
+    // Whether it receives, from the moment its reception's thread runs.
+    bool receiving() const { return m_reception.receiving(); }
     std::optional<qint64> grantedReceiveQueueBytes() const
     {
         return m_reception.grantedReceiveQueueBytes();

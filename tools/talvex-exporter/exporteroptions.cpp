@@ -31,18 +31,41 @@ constexpr IntegerOption HttpMaxRequestsPerPeer { "http-max-requests-per-peer", 1
 constexpr IntegerOption HttpHeaderTimeoutSeconds { "http-header-timeout", 1, 10, 3600 };
 constexpr IntegerOption HttpIdleTimeoutSeconds { "http-idle-timeout", 1, 60, 24 * 3600 };
 
+// The two options by the names that the Prometheus exporters share, each with the name it
+// had here before, which existing options files still use.
+const QStringList ListenNames { QStringLiteral("web.listen-address"), QStringLiteral("listen") };
+const QStringList WebConfigNames { QStringLiteral("web.config.file"),
+                                   QStringLiteral("web-config") };
+
 QString applicationDescription()
 {
     return QStringLiteral(
             "Receives the routers' status datagrams and serves the latest state of every "
             "router it has heard to Prometheus at http://ADDRESS:PORT/metrics, in the text "
             "exposition format, labelled router=\"SENDER'S IPv4 ADDRESS\". It only listens: "
-            "it sends nothing to a router. --web-config adds TLS and passwords. Malformed "
+            "it sends nothing to a router. --web.config.file adds TLS and passwords. Malformed "
             "datagrams are counted and create no router; a router silent for --stale-after "
             "disappears. "
             "The login name at the router is never exported: whoever reaches the port could "
             "read it. / shows the routers live in a browser, /api/routers as JSON. SIGHUP "
-            "reads the web configuration again.");
+            "reads the web configuration again. /-/healthy and /-/ready answer probes.");
+}
+
+// The values of an option that has several names, each with the name it was given by, in
+// the order of the command line; its default, under its first name, when it was not given.
+QList<std::pair<QString, QString>> valuesByName(const QCommandLineParser &parser,
+                                                const QStringList &names)
+{
+    QStringList given;
+    for (const QString &name : parser.optionNames()) {
+        if (names.contains(name))
+            given.append(name);
+    }
+    const QStringList values = parser.values(names.constFirst());
+    QList<std::pair<QString, QString>> named;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        named.append({ given.value(i, names.constFirst()), values[i] });
+    return named;
 }
 
 // Why forwarding to `target` would reach more than one receiver or come back to this
@@ -65,9 +88,8 @@ QString forwardProblem(const ToolCommandLine::Endpoint &target, quint16 udpPort)
     return {};
 }
 
-std::optional<ToolCommandLine::Endpoint> httpEndpoint(const QString &text)
+std::optional<ToolCommandLine::Endpoint> httpEndpoint(const QString &option, const QString &text)
 {
-    const QString option = QStringLiteral("listen");
     // ":PORT" has one colon; more (as in "::1" or "::") make an IPv6 address, which
     // ipv4Endpoint() names as such.
     if (text.startsWith(QLatin1Char(':')) && text.count(QLatin1Char(':')) == 1) {
@@ -80,6 +102,18 @@ std::optional<ToolCommandLine::Endpoint> httpEndpoint(const QString &text)
     return ToolCommandLine::ipv4Endpoint(
             option, text, DefaultHttpPort,
             QStringLiteral("give an IPv4 address, or :PORT for every IPv4 and IPv6 address"));
+}
+
+std::optional<QList<ToolCommandLine::Endpoint>> httpEndpoints(const QCommandLineParser &parser)
+{
+    QList<ToolCommandLine::Endpoint> endpoints;
+    for (const auto &[name, text] : valuesByName(parser, ListenNames)) {
+        const auto endpoint = httpEndpoint(name, text);
+        if (!endpoint)
+            return std::nullopt;
+        endpoints.append(*endpoint);
+    }
+    return endpoints;
 }
 
 std::optional<HttpLimits> httpLimits(const QCommandLineParser &parser)
@@ -147,10 +181,12 @@ QList<QCommandLineOption> exporterCommandLineOptions()
                                      "Linux grants at most net.core.rmem_max and says so at "
                                      "start."),
                       QStringLiteral("bytes")),
-        { QStringLiteral("listen"),
+        { ListenNames,
           QStringLiteral("Where to serve HTTP: ADDRESS:PORT with an IPv4 address or "
                          "localhost, ADDRESS alone for port %1, or :PORT for every IPv4 "
-                         "and IPv6 address (default :%1).")
+                         "and IPv6 address; repeat to serve on more addresses, with the "
+                         "caps below for all of them together (default :%1). --listen is "
+                         "its older name.")
                   .arg(DefaultHttpPort),
           QStringLiteral("address:port"), QStringLiteral(":%1").arg(DefaultHttpPort) },
         integerOption(StaleAfterSeconds,
@@ -174,11 +210,11 @@ QList<QCommandLineOption> exporterCommandLineOptions()
                          "sent on.")
                   .arg(StatusPort),
           QStringLiteral("address[:port]") },
-        { QStringLiteral("web-config"),
+        { WebConfigNames,
           QStringLiteral("TLS and basic auth from this file, in the format of the Prometheus "
                          "exporters' web configuration (tls_server_config, "
                          "basic_auth_users); read again on SIGHUP (default: plain HTTP, no "
-                         "password)."),
+                         "password). --web-config is its older name."),
           QStringLiteral("file") },
         integerOption(HttpMaxConnections,
                       QStringLiteral("Most HTTP connections open at once (%1), lowered to "
@@ -231,7 +267,7 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     const auto receiveQueue = ToolCommandLine::integer(parser, UdpReceiveQueue);
     if (!receiveQueue)
         return ToolCommandLine::UsageError;
-    const auto http = httpEndpoint(parser.value(QStringLiteral("listen")));
+    auto http = httpEndpoints(parser);
     if (!http)
         return ToolCommandLine::UsageError;
     const auto staleAfterSeconds = ToolCommandLine::integer(parser, StaleAfterSeconds);
@@ -251,11 +287,11 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
         return ToolCommandLine::UsageError;
     return ExporterOptions { quint16(*udpPort),
                              int(*receiveQueue),
-                             *http,
+                             std::move(*http),
                              *staleAfterSeconds * 1000,
                              int(*maxRouters),
                              std::move(*routers),
                              std::move(*forward),
                              *limits,
-                             parser.value(QStringLiteral("web-config")) };
+                             parser.value(WebConfigNames.constFirst()) };
 }

@@ -22,8 +22,9 @@ struct ExporterOptions
 {
     quint16 udpPort;
     int receiveQueueBytes;
-    // A null address: every IPv4 and IPv6 address.
-    ToolCommandLine::Endpoint http;
+    // Where to serve HTTP, at least one address; a null address: every IPv4 and IPv6
+    // address.
+    QList<ToolCommandLine::Endpoint> http;
     qint64 staleAfterMs;
     int maxRouters;
     QSet<quint32> routers; // empty: every sender

@@ -18,12 +18,20 @@ QString httpAddress(const ToolCommandLine::Endpoint &endpoint)
     return QStringLiteral("%1, TCP port %2").arg(host).arg(endpoint.port);
 }
 
+QString httpAddresses(const QList<ToolCommandLine::Endpoint> &endpoints)
+{
+    QStringList addresses;
+    for (const ToolCommandLine::Endpoint &endpoint : endpoints)
+        addresses.append(httpAddress(endpoint));
+    return addresses.join(QStringLiteral("; "));
+}
+
 // The web configuration in effect after SIGHUP: the file's new one, or, when that cannot
 // be used, the one before.
 void readWebConfigAgain(HttpServer &server, const QString &file)
 {
     if (file.isEmpty()) {
-        std::fprintf(stderr, "talvex-exporter: SIGHUP: no --web-config to read again\n");
+        std::fprintf(stderr, "talvex-exporter: SIGHUP: no --web.config.file to read again\n");
         return;
     }
     const auto config = loadWebConfig(file);
@@ -90,17 +98,25 @@ int main(int argc, char *argv[])
     }
     reportReceiveQueue(exporter.grantedReceiveQueueBytes(), options.receiveQueueBytes);
     HttpServer server(exporterPages(exporter), options.httpLimits);
-    if (!server.setWebConfig(webConfig) || !server.listen(options.http)) {
-        std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
-                     qUtf8Printable(httpAddress(options.http)),
+    if (!server.setWebConfig(webConfig)) {
+        std::fprintf(stderr, "talvex-exporter: cannot serve HTTP: %s\n",
                      qUtf8Printable(server.errorString()));
         return 1;
+    }
+    // One server for every address, so that its caps hold for all of them together.
+    for (const ToolCommandLine::Endpoint &endpoint : options.http) {
+        if (!server.listen(endpoint)) {
+            std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
+                         qUtf8Printable(httpAddress(endpoint)),
+                         qUtf8Printable(server.errorString()));
+            return 1;
+        }
     }
     QObject::connect(&quitSignals, &QuitSignals::hangup, &server,
                      [&] { readWebConfigAgain(server, options.webConfigFile); });
 
     std::fprintf(stderr, "talvex-exporter: receiving on UDP port %u, serving /metrics on %s%s\n",
-                 uint(options.udpPort), qUtf8Printable(httpAddress(options.http)),
+                 uint(options.udpPort), qUtf8Printable(httpAddresses(options.http)),
                  webConfig.tls ? " over TLS" : "");
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "httpserver.h"
 
+#include "acceptencoding.h"
 #include "clientnames.h"
 #include "connectionacceptor.h"
 #include "openfilelimit.h"
@@ -120,6 +121,44 @@ bool carriesBody(MHD_Connection *connection)
     return found;
 }
 
+struct HeaderValues
+{
+    const char *name;
+    QByteArrayList values;
+};
+
+MHD_Result noteValue(void *found, MHD_ValueKind, const char *key, const char *value)
+{
+    auto *header = static_cast<HeaderValues *>(found);
+    if (qstricmp(key, header->name) == 0)
+        header->values.append(QByteArray(value ? value : ""));
+    return MHD_YES;
+}
+
+// The values of every field of the request's header named `name`, in their order.
+QByteArrayList headerValues(MHD_Connection *connection, const char *name)
+{
+    HeaderValues header { name, {} };
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, noteValue, &header);
+    return header.values;
+}
+
+// The request's Accept-Encoding, its fields joined as one list; null without one.
+QByteArray acceptEncoding(MHD_Connection *connection)
+{
+    const QByteArrayList fields = headerValues(connection, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    return fields.isEmpty() ? QByteArray() : fields.join(',');
+}
+
+// Whether the request target's path, as sent, holds an encoded NUL: libmicrohttpd hands
+// on the path decoded and so cut there ("/metrics%00.js" would pass for "/metrics").
+bool pathHoldsNul(const char *target)
+{
+    const char *query = std::strchr(target, '?');
+    const QByteArray path = query ? QByteArray(target, query - target) : QByteArray(target);
+    return path.contains("%00");
+}
+
 bool isGetOrHead(const char *method)
 {
     return qstrcmp(method, MHD_HTTP_METHOD_GET) == 0 || qstrcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
@@ -134,6 +173,8 @@ struct HttpServer::Connection
     const HttpServer *server;
     bool answering = false;
     bool certificateAccepted = false;
+    // Of the request being read.
+    bool nulInPath = false;
 };
 
 // libmicrohttpd's callbacks, each handing on to the server it was registered with.
@@ -167,6 +208,13 @@ struct HttpCallbacks
         if (handled != HttpServer::Later)
             *request = &answered;
         return MHD_Result(handled == HttpServer::Later ? MHD_YES : handled);
+    }
+
+    // Before libmicrohttpd decodes the request's target, once per request.
+    static void *target(void *, const char *uri, MHD_Connection *connection)
+    {
+        state(connection)->nulInPath = pathHoldsNul(uri);
+        return nullptr;
     }
 
     static void completed(void *cls, MHD_Connection *connection, void **,
@@ -232,11 +280,6 @@ HttpServer::HttpServer(HttpPages pages, const HttpLimits &limits, QObject *paren
       m_limits(limits),
       m_connectionLimit(connectionLimitFor(limits.maxConnections)),
       m_log(std::make_unique<ThrottledLog>()),
-      m_acceptor(new ConnectionAcceptor(
-              [this](qintptr descriptor, const sockaddr *peer, int length) {
-                  accept(descriptor, peer, length);
-              },
-              this)),
       m_deadlines([this](const void *connection) { cut(connection); })
 {
     m_runTimer.setSingleShot(true);
@@ -274,8 +317,16 @@ bool HttpServer::listen(const ToolCommandLine::Endpoint &endpoint)
         return false;
     const QHostAddress address =
             endpoint.address.isNull() ? QHostAddress(QHostAddress::Any) : endpoint.address;
-    if (!m_acceptor->listen(address, endpoint.port)) {
-        m_error = m_acceptor->errorString();
+    // Every address's connections go to the one daemon, which applies the caps. The
+    // acceptor is the server's child, and goes with it.
+    auto *acceptor = new ConnectionAcceptor(
+            [this](qintptr descriptor, const sockaddr *peer, int length) {
+                accept(descriptor, peer, length);
+            },
+            this);
+    if (!acceptor->listen(address, endpoint.port)) {
+        m_error = acceptor->errorString();
+        delete acceptor;
         return false;
     }
     return true;
@@ -301,6 +352,7 @@ bool HttpServer::startDaemon()
         { MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr },
         { MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&HttpCallbacks::completed), this },
         { MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&HttpCallbacks::connection), this },
+        { MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&HttpCallbacks::target), this },
     };
     if (m_config.tls) {
         flags |= MHD_USE_TLS;
@@ -433,6 +485,13 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         // would.
         if (!clientCertificateAccepted(mhd, connection))
             return MHD_NO;
+        // RFC 9112 wants 400 for this; libmicrohttpd takes the first.
+        if (headerValues(mhd, MHD_HTTP_HEADER_HOST).size() > 1)
+            return queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
+                                "400 bad request: more than one Host header\n");
+        if (connection->nulInPath)
+            return queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
+                                "400 bad request: the path holds an encoded NUL (%00)\n");
         if (!carriesBody(mhd))
             return Later;
     }
@@ -456,9 +515,10 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
                               "again\n");
     }
     }
-    const auto page = m_pages.find(QByteArray(url));
-    if (page == m_pages.end())
+    const auto found = m_pages.find(QByteArray(url));
+    if (found == m_pages.end())
         return queue(mhd, MHD_HTTP_NOT_FOUND, textReply("404 page not found\n"));
+    const HttpPage &page = found->second;
     if (!isGetOrHead(method)) {
         MHD_Response *reply = textReply("405 method not allowed\n");
         MHD_add_response_header(reply, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -467,6 +527,8 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
     if (first)
         return queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
                             "400 bad request: the page takes no body\n");
+    if (const char *reason = page.unavailable ? page.unavailable() : nullptr)
+        return queue(mhd, MHD_HTTP_SERVICE_UNAVAILABLE, textReply(reason));
     if (m_answering >= m_limits.maxAnswering)
         return queueBusy(mhd, "503 service unavailable: too many pages being sent\n");
     int &answeringToPeer = m_answeringByPeer[connection->peer];
@@ -475,14 +537,20 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
                               "address\n");
 
     // Handed to libmicrohttpd without a copy, and shared with every other answer of the
-    // same page; libmicrohttpd lets go of it with the answer.
-    auto *body = new QByteArray(page->second.body());
+    // same page in the same form; libmicrohttpd lets go of it with the answer. The gzip
+    // form is made once for each page written, by the first answer that wants it.
+    const PageBytes bytes = page.body();
+    const bool gzip = page.compressible && prefersGzip(acceptEncoding(mhd));
+    auto *body = new QByteArray(gzip ? bytes.gzipped() : bytes.plain());
     MHD_Response *reply = MHD_create_response_from_buffer_with_free_callback_cls(
             size_t(body->size()), const_cast<char *>(body->constData()),
             [](void *page) { delete static_cast<QByteArray *>(page); }, body);
-    MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE,
-                            page->second.contentType.constData());
-    for (const auto &[name, value] : page->second.headers)
+    MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, page.contentType.constData());
+    if (page.compressible)
+        MHD_add_response_header(reply, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    if (gzip)
+        MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    for (const auto &[name, value] : page.headers)
         MHD_add_response_header(reply, name.constData(), value.constData());
     connection->answering = true;
     ++m_answering;

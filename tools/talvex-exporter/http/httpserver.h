@@ -14,7 +14,6 @@
 
 #include <memory>
 
-class ConnectionAcceptor;
 class ThrottledLog;
 class QSocketNotifier;
 struct MHD_Connection;
@@ -24,10 +23,12 @@ struct sockaddr;
 
 // The exporter's HTTP side: libmicrohttpd parses the requests and writes the answers,
 // run from this thread's event loop, so that the pages are written where the data
-// lives. GET and HEAD of a page in the table give the page, other methods there 405,
-// other paths 404; a request with a body gets 400, one beyond the pages being sent at
-// once, to all peers or to its own, 503. Connections are accepted here and handed to libmicrohttpd, which applies the
-// caps on connections; the header and keep-alive deadlines are kept here.
+// lives. GET and HEAD of a page in the table give the page, gzip-compressed when the
+// client prefers that, other methods there 405, other paths 404; a request with a body,
+// two Host headers or an encoded NUL in its path gets 400, one beyond the pages being
+// sent at once, to all peers or to its own, 503. Connections are accepted here, on every
+// address listened on, and handed to one libmicrohttpd daemon, which applies the caps on
+// connections to all of them together; the header and keep-alive deadlines are kept here.
 class HttpServer : public QObject
 {
     Q_OBJECT
@@ -43,7 +44,8 @@ public:
     // errorString(), when libmicrohttpd refuses the configuration.
     bool setWebConfig(const WebConfig &config);
 
-    // A null address listens on every IPv4 and IPv6 address.
+    // Serves on `endpoint` too; a null address listens on every IPv4 and IPv6 address.
+    // The caps hold for the connections on every address together.
     bool listen(const ToolCommandLine::Endpoint &endpoint);
     QString errorString() const { return m_error; }
 
@@ -79,7 +81,6 @@ private:
     // where those of every session serve.
     gnutls_priority_st *m_tls12Priority = nullptr;
     gnutls_priority_st *m_tls10Priority = nullptr;
-    ConnectionAcceptor *m_acceptor;
     ConnectionDeadlines m_deadlines;
     QSocketNotifier *m_events = nullptr;
     QTimer m_runTimer;

@@ -12,12 +12,12 @@ struct ReusedPage
     int reuseMs;
     std::function<QByteArray()> write;
     QElapsedTimer written;
-    QByteArray page;
+    PageBytes page;
 
-    QByteArray get()
+    PageBytes get()
     {
         if (!written.isValid() || written.hasExpired(reuseMs)) {
-            page = write();
+            page = PageBytes(write());
             written.start();
         }
         return page;
@@ -26,8 +26,13 @@ struct ReusedPage
 
 } // namespace
 
-std::function<QByteArray()> reusedFor(int reuseMs, std::function<QByteArray()> write)
+std::function<PageBytes()> reusedFor(int reuseMs, std::function<QByteArray()> write)
 {
     auto page = std::make_shared<ReusedPage>(ReusedPage { reuseMs, std::move(write), {}, {} });
     return [page] { return page->get(); };
+}
+
+std::function<PageBytes()> unchanging(QByteArray body)
+{
+    return [page = PageBytes(std::move(body))] { return page; };
 }

@@ -1,5 +1,6 @@
 #include "routerssite.h"
 
+#include "reusedpage.h"
 #include "routercard.h"
 
 #include <QFile>
@@ -42,24 +43,18 @@ QByteArray styleSheet()
     return css + "}\n\n" + resource(QStringLiteral(":/page/routers.css"));
 }
 
-// A constant body, read once.
-std::function<QByteArray()> fixed(QByteArray body)
-{
-    return [body = std::move(body)] { return body; };
-}
-
 } // namespace
 
-HttpPages routersSite(std::function<QByteArray()> page, std::function<QByteArray()> json)
+HttpPages routersSite(std::function<PageBytes()> page, std::function<PageBytes()> json)
 {
     return {
         { "/", { "text/html; charset=utf-8", headers(), std::move(page) } },
         { "/api/routers", { "application/json", headers(), std::move(json) } },
         { "/routers.js",
           { "text/javascript; charset=utf-8", headers(),
-            fixed(resource(QStringLiteral(":/page/routers.js"))) } },
-        { "/routers.css", { "text/css; charset=utf-8", headers(), fixed(styleSheet()) } },
+            unchanging(resource(QStringLiteral(":/page/routers.js"))) } },
+        { "/routers.css", { "text/css; charset=utf-8", headers(), unchanging(styleSheet()) } },
         { "/favicon.svg",
-          { "image/svg+xml", headers(), fixed(resource(QStringLiteral(":/page/favicon.svg"))) } },
+          { "image/svg+xml", headers(), unchanging(resource(QStringLiteral(":/page/favicon.svg"))) } },
     };
 }

@@ -101,11 +101,15 @@ bool ReceptionThread::start(int receiveQueueBytes)
     m_grantedQueueBytes = m_reception->grantedReceiveQueueBytes();
     m_reception->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::started, m_reception, &Reception::begin);
+    QObject::connect(
+            &m_thread, &QThread::started, &m_thread, [this] { m_receiving = true; },
+            Qt::DirectConnection);
     // Deleted on its thread as that ends, directly: a deleteLater() would post an event
     // that Qt's bookkeeping then hands back to this thread.
     QObject::connect(
             &m_thread, &QThread::finished, &m_thread,
             [this, reception = m_reception] {
+                m_receiving = false;
                 delete reception;
                 std::lock_guard lock(m_endLock);
                 m_ended = true;

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,8 @@ public:
     bool start(int receiveQueueBytes);
     QString errorString() const { return m_reception->errorString(); }
     std::optional<qint64> grantedReceiveQueueBytes() const { return m_grantedQueueBytes; }
+    // From any thread: whether its thread runs with the socket bound.
+    bool receiving() const { return m_receiving; }
 
     std::shared_ptr<const ReceptionSnapshot> snapshot() const { return m_reception->snapshot(); }
 
@@ -96,6 +99,7 @@ private:
     // only its snapshot() is called from here.
     Reception *m_reception;
     std::optional<qint64> m_grantedQueueBytes;
+    std::atomic<bool> m_receiving = false;
     // Set on the reception's thread once it has deleted the reception, its last act.
     std::mutex m_endLock;
     std::condition_variable m_endSignal;
