@@ -730,7 +730,7 @@ void tst_ExporterTls::negotiatesOnlyTheSuitesConfigured()
     QFETCH(QByteArray, agreed);
 
     ExporterProcess exporter(UdpPort, HttpPort,
-                             { "--web-config", config(tlsSection(server) + suites) });
+                             { "--web.config.file", config(tlsSection(server) + suites) });
     const OpensslClient client = opensslClient(m_folder.path(), { "-tls1_2", "-cipher", offered });
     QVERIFY2(client.suite() == agreed, client.told().constData());
     QVERIFY2(client.answered() == !agreed.isEmpty(), client.told().constData());
@@ -774,7 +774,7 @@ void tst_ExporterTls::usesOnlyTheCurvesConfigured()
     QFETCH(QString, offered);
     QFETCH(QByteArray, agreed);
 
-    ExporterProcess exporter(UdpPort, HttpPort, { "--web-config", config(m_tlsSection + curves) });
+    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", config(m_tlsSection + curves) });
     const OpensslClient client = opensslClient(m_folder.path(), { version, "-groups", offered });
     QVERIFY2(client.reported("Server Temp Key: ").startsWith(agreed), client.told().constData());
     QVERIFY2(client.answered() == !agreed.isEmpty(), client.told().constData());
@@ -826,7 +826,7 @@ void tst_ExporterTls::servesOnlyTheClientNamesAllowed()
     QFETCH(bool, answered);
 
     ExporterProcess exporter(UdpPort, HttpPort,
-                             { "--web-config",
+                             { "--web.config.file",
                                config(m_tlsSection + "  client_auth_type: " + mode
                                       + "\n  client_ca_file: ca.crt\n  client_allowed_sans: "
                                       + allowed + "\n") });
@@ -885,7 +885,7 @@ void tst_ExporterTls::takesCredentialsInlineOrAsFiles()
     QFETCH(QString, served);
 
     {
-        ExporterProcess exporter(UdpPort, HttpPort, { "--web-config", config(section) });
+        ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", config(section) });
         QSslCertificate certificate;
         const QByteArray response = tlsExchange(request(), m_folder.path(), {}, &certificate);
         QVERIFY2(response.startsWith("HTTP/1.1 200 "), response.left(200).constData());
@@ -895,7 +895,7 @@ void tst_ExporterTls::takesCredentialsInlineOrAsFiles()
 
     // The clients' authorities may stand inline too.
     ExporterProcess mutual(UdpPort, HttpPort,
-                           { "--web-config",
+                           { "--web.config.file",
                              config(section + "  client_auth_type: RequireAndVerifyClientCert\n"
                                     + inlinePem("client_ca", m_folder.filePath("ca.crt"))) });
     QVERIFY(!opensslClient(m_folder.path(), certificateOptions("stranger")).answered());
@@ -938,7 +938,7 @@ void tst_ExporterTls::addsTheConfiguredHeadersToEveryAnswer()
     QFETCH(QByteArray, status);
 
     ExporterProcess exporter(UdpPort, HttpPort,
-                             { "--web-config",
+                             { "--web.config.file",
                                config((tls ? m_tlsSection : QByteArray()) + users(m_hash)
                                       + ConfiguredHeaders) });
     const QByteArray response = tls ? tlsExchange(request, m_folder.path())
