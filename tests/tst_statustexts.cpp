@@ -49,53 +49,45 @@ void TestStatusTexts::formatsLabel_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("text");
 
-    auto row = [](const char *name, Setter set, const char *label, const char *text) {
+    auto row = [](const char *name, const char *label, const char *text, Setter set) {
         QTest::newRow(name) << set << QString::fromLatin1(label) << QString::fromUtf8(text);
     };
     constexpr quint64 mebi = 1ull << 20;
     constexpr quint64 all = ~0ull;
 
-    row("counter 2^20 - 1", [=](RouterStatus &s) { s.totaltxbytes = mebi - 1; },
-        "totalTxBytes", "0 MiB");
-    row("counter 2^20", [=](RouterStatus &s) { s.totalrxbytes = mebi; }, "totalRxBytes",
-        "1 MiB");
-    row("counter 2^64 - 1", [=](RouterStatus &s) { s.unbilledtxbytes = all; },
-        "unbilledTxBytes", "17592186044415 MiB");
-    row("counter zero", [](RouterStatus &) {}, "openRxBytes", "0 MiB");
-    row("halves sum to one MiB",
-        [=](RouterStatus &s) { s.totaltxbytes = s.totalrxbytes = mebi / 2; }, "totalSumBytes",
-        "1 MiB");
-    row("halves show zero alone",
-        [=](RouterStatus &s) { s.totaltxbytes = s.totalrxbytes = mebi / 2; }, "totalTxBytes",
-        "0 MiB");
-    row("sum wraps at 2^64",
-        [=](RouterStatus &s) {
-            s.unbilledtxbytes = all;
-            s.unbilledrxbytes = mebi + 1;
-        },
-        "unbilledSumBytes", "1 MiB");
-    row("session sum",
-        [=](RouterStatus &s) {
-            s.opentxbytes = 3 * mebi;
-            s.openrxbytes = 4 * mebi;
-        },
-        "openSumBytes", "7 MiB");
-    row("unbilled rx", [=](RouterStatus &s) { s.unbilledrxbytes = 5 * mebi; },
-        "unbilledRxBytes", "5 MiB");
-    row("open tx", [=](RouterStatus &s) { s.opentxbytes = 2 * mebi; }, "openTxBytes", "2 MiB");
+    row("counter 2^20 - 1", "totalTxBytes", "0 MiB",
+        [=](RouterStatus &s) { s.totaltxbytes = mebi - 1; });
+    row("counter 2^20", "totalRxBytes", "1 MiB", [=](RouterStatus &s) { s.totalrxbytes = mebi; });
+    row("counter 2^64 - 1", "unbilledTxBytes", "17592186044415 MiB",
+        [=](RouterStatus &s) { s.unbilledtxbytes = all; });
+    row("counter zero", "openRxBytes", "0 MiB", [](RouterStatus &) {});
+    row("halves sum to one MiB", "totalSumBytes", "1 MiB",
+        [=](RouterStatus &s) { s.totaltxbytes = s.totalrxbytes = mebi / 2; });
+    row("halves show zero alone", "totalTxBytes", "0 MiB",
+        [=](RouterStatus &s) { s.totaltxbytes = s.totalrxbytes = mebi / 2; });
+    row("sum wraps at 2^64", "unbilledSumBytes", "1 MiB", [=](RouterStatus &s) {
+        s.unbilledtxbytes = all;
+        s.unbilledrxbytes = mebi + 1;
+    });
+    row("session sum", "openSumBytes", "7 MiB", [=](RouterStatus &s) {
+        s.opentxbytes = 3 * mebi;
+        s.openrxbytes = 4 * mebi;
+    });
+    row("unbilled rx", "unbilledRxBytes", "5 MiB",
+        [=](RouterStatus &s) { s.unbilledrxbytes = 5 * mebi; });
+    row("open tx", "openTxBytes", "2 MiB", [=](RouterStatus &s) { s.opentxbytes = 2 * mebi; });
 
-    row("username as is", [](RouterStatus &s) { s.username = QStringLiteral("Bär"); },
-        "username", "Bär");
-    row("empty username", [](RouterStatus &s) { s.username.clear(); }, "username", "");
-    row("state", [](RouterStatus &s) { s.state = QStringLiteral("PPPoE up"); }, "state",
-        "PPPoE up");
-    row("empty ssid", [](RouterStatus &) {}, "ssid", "");
-    row("bssid", [](RouterStatus &s) { s.bssid = QStringLiteral("00:1a:2b:3c:4d:5e"); },
-        "bssid", "00:1a:2b:3c:4d:5e");
-    row("channel 11", [](RouterStatus &s) { s.channel = 11; }, "channel", "11");
-    row("channel 255", [](RouterStatus &s) { s.channel = 255; }, "channel", "255");
-    row("publicIP", [](RouterStatus &s) { s.publicIP = QStringLiteral("10.0.0.1"); },
-        "publicIP", "10.0.0.1");
+    row("username as is", "username", "Bär",
+        [](RouterStatus &s) { s.username = QStringLiteral("Bär"); });
+    row("empty username", "username", "", [](RouterStatus &s) { s.username.clear(); });
+    row("state", "state", "PPPoE up", [](RouterStatus &s) { s.state = QStringLiteral("PPPoE up"); });
+    row("empty ssid", "ssid", "", [](RouterStatus &) {});
+    row("bssid", "bssid", "00:1a:2b:3c:4d:5e",
+        [](RouterStatus &s) { s.bssid = QStringLiteral("00:1a:2b:3c:4d:5e"); });
+    row("channel 11", "channel", "11", [](RouterStatus &s) { s.channel = 11; });
+    row("channel 255", "channel", "255", [](RouterStatus &s) { s.channel = 255; });
+    row("publicIP", "publicIP", "10.0.0.1",
+        [](RouterStatus &s) { s.publicIP = QStringLiteral("10.0.0.1"); });
 
     auto radio = [](int rssi, int noise) {
         return [=](RouterStatus &s) {
@@ -103,34 +95,34 @@ void TestStatusTexts::formatsLabel_data()
             s.noise = noise;
         };
     };
-    row("rssi -65", radio(-65, -92), "rssi", "-65 dBm");
-    row("noise -92", radio(-65, -92), "noise", "-92 dBm");
-    row("snr 27", radio(-65, -92), "snr", "27 dBm");
-    row("snr negative", radio(-95, -90), "snr", "-5 dBm");
-    row("snr extremes", radio(127, -128), "snr", "255 dBm");
+    row("rssi -65", "rssi", "-65 dBm", radio(-65, -92));
+    row("noise -92", "noise", "-92 dBm", radio(-65, -92));
+    row("snr 27", "snr", "27 dBm", radio(-65, -92));
+    row("snr negative", "snr", "-5 dBm", radio(-95, -90));
+    row("snr extremes", "snr", "255 dBm", radio(127, -128));
 
     auto rate = [](int kbit) { return [=](RouterStatus &s) { s.rate = kbit; }; };
-    row("rate 54000", rate(54000), "rate", "54 MBit/s");
-    row("rate 5500", rate(5500), "rate", "5.5 MBit/s");
-    row("rate 500", rate(500), "rate", "0.5 MBit/s");
-    row("rate 0", rate(0), "rate", "0 MBit/s");
-    row("rate largest", rate(127500), "rate", "127.5 MBit/s");
+    row("rate 54000", "rate", "54 MBit/s", rate(54000));
+    row("rate 5500", "rate", "5.5 MBit/s", rate(5500));
+    row("rate 500", "rate", "0.5 MBit/s", rate(500));
+    row("rate 0", "rate", "0 MBit/s", rate(0));
+    row("rate largest", "rate", "127.5 MBit/s", rate(127500));
 
     auto uptime = [](quint32 seconds) { return [=](RouterStatus &s) { s.uptime = seconds; }; };
-    row("uptime 0", uptime(0), "uptime", "0 Tage, 00:00:00");
-    row("uptime 86399", uptime(86399), "uptime", "0 Tage, 23:59:59");
-    row("uptime 90061", uptime(90061), "uptime", "1 Tage, 01:01:01");
-    row("uptime 2^32 - 1", uptime(4294967295u), "uptime", "49710 Tage, 06:28:15");
+    row("uptime 0", "uptime", "0 Tage, 00:00:00", uptime(0));
+    row("uptime 86399", "uptime", "0 Tage, 23:59:59", uptime(86399));
+    row("uptime 90061", "uptime", "1 Tage, 01:01:01", uptime(90061));
+    row("uptime 2^32 - 1", "uptime", "49710 Tage, 06:28:15", uptime(4294967295u));
 
-    row("buildNo 0", [](RouterStatus &) {}, "buildNo", "0");
-    row("buildNo largest", [](RouterStatus &s) { s.buildNo = 4294967295u; }, "buildNo",
-        "4294967295");
+    row("buildNo 0", "buildNo", "0", [](RouterStatus &) {});
+    row("buildNo largest", "buildNo", "4294967295",
+        [](RouterStatus &s) { s.buildNo = 4294967295u; });
 
     auto hw = [](char code) { return [=](RouterStatus &s) { s.hwRev = code; }; };
-    row("hwRev 1", hw('1'), "hwRev", "WRT54G V1");
-    row("hwRev 2", hw('2'), "hwRev", "WRT54G >=V2");
-    row("hwRev ?", hw('?'), "hwRev", "Störung");
-    row("hwRev u", hw('u'), "hwRev", "unbekannt");
+    row("hwRev 1", "hwRev", "WRT54G V1", hw('1'));
+    row("hwRev 2", "hwRev", "WRT54G >=V2", hw('2'));
+    row("hwRev ?", "hwRev", "Störung", hw('?'));
+    row("hwRev u", "hwRev", "unbekannt", hw('u'));
 }
 
 void TestStatusTexts::formatsLabel()
