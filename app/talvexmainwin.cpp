@@ -70,8 +70,7 @@ QColor snrColor(int snr)
 
 } // namespace
 
-TalvexMainWin::TalvexMainWin()
-    : QMainWindow(nullptr)
+TalvexMainWin::TalvexMainWin() : QMainWindow(nullptr)
 {
     ui.setupUi(this);
     for (int i = 0; i < StatusTexts::Count; ++i) {

@@ -101,9 +101,9 @@ std::pair<int, int> segmentAt(const QString &text, int offset,
 {
     const int size = int(text.size());
     if (boundary == QAccessible::CharBoundary)
-        return {offset, qMin(offset + 1, size)};
+        return { offset, qMin(offset + 1, size) };
     if (boundary != QAccessible::WordBoundary)
-        return {0, size};
+        return { 0, size };
     // A word reaches from its first character to the next word's, the blanks after it
     // included.
     const auto startsWord = [&text](int i) {
@@ -115,7 +115,7 @@ std::pair<int, int> segmentAt(const QString &text, int offset,
     int end = start + 1;
     while (end < size && !startsWord(end))
         ++end;
-    return {qMax(start, 0), qMin(end, size)};
+    return { qMax(start, 0), qMin(end, size) };
 }
 
 // A label whose accessible name may say what it shows, while its text, the value, stays
@@ -126,8 +126,7 @@ class StatusLabelAccessible : public QAccessibleWidget, public QAccessibleTextIn
 public:
     explicit StatusLabelAccessible(QLabel *label)
         : QAccessibleWidget(label, QAccessible::StaticText)
-    {
-    }
+    {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -149,12 +148,12 @@ public:
         *startOffset = *endOffset = 0;
     }
     int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
     int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
-    void scrollToSubstring(int, int) override { }
+    void setCursorPosition(int) override {}
+    void scrollToSubstring(int, int) override {}
 
     QString text(int startOffset, int endOffset) const override
     {
@@ -177,8 +176,8 @@ public:
         return text.mid(*startOffset, *endOffset - *startOffset);
     }
 
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary,
-                             int *startOffset, int *endOffset) const override
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundary, int *startOffset,
+                             int *endOffset) const override
     {
         int start = 0;
         int end = 0;
@@ -190,8 +189,8 @@ public:
         return textAtOffset(start - 1, boundary, startOffset, endOffset);
     }
 
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary,
-                            int *startOffset, int *endOffset) const override
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundary, int *startOffset,
+                            int *endOffset) const override
     {
         int start = 0;
         int end = 0;
@@ -249,8 +248,7 @@ private:
         const QRect contents = label()->contentsRect();
         const QSize size(QFontMetrics(label()->font()).horizontalAdvance(label()->text()),
                          contents.height());
-        return QStyle::alignedRect(label()->layoutDirection(), label()->alignment(), size,
-                                   contents);
+        return QStyle::alignedRect(label()->layoutDirection(), label()->alignment(), size, contents);
     }
 };
 
@@ -260,10 +258,7 @@ private:
 class StatusBoxAccessible : public QAccessibleWidget
 {
 public:
-    explicit StatusBoxAccessible(QGroupBox *box)
-        : QAccessibleWidget(box, QAccessible::Grouping)
-    {
-    }
+    explicit StatusBoxAccessible(QGroupBox *box) : QAccessibleWidget(box, QAccessible::Grouping) {}
 
     QString text(QAccessible::Text t) const override
     {
@@ -274,14 +269,14 @@ public:
     }
 
     // What Qt's own interface of a titled box gives: the title labels all of its children.
-    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
-    relations(QAccessible::Relation match) const override
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(
+            QAccessible::Relation match) const override
     {
         auto relations = QAccessibleWidget::relations(match);
         if (match & QAccessible::Labelled) {
             for (QWidget *child : children()) {
                 if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(child))
-                    relations.append({iface, QAccessible::Labelled});
+                    relations.append({ iface, QAccessible::Labelled });
             }
         }
         return relations;
@@ -312,8 +307,8 @@ private:
     // would break the row into pieces.
     QList<QWidget *> children() const
     {
-        QList<QWidget *> widgets = widget()->findChildren<QWidget *>(
-                QString(), Qt::FindDirectChildrenOnly);
+        QList<QWidget *> widgets = widget()->findChildren<QWidget *>(QString(),
+                                                                     Qt::FindDirectChildrenOnly);
         widgets.removeIf([](const QWidget *w) { return w->isWindow(); });
         const QGridLayout *grid = gridOf(widget());
         if (!grid)
@@ -354,9 +349,8 @@ void nameValueLabels(const QGridLayout &grid, const QList<QLabel *> &values)
             captions.append(caption->text());
         if (captions.size() == 2) {
             //: A value's name from its row's and its column's head, e.g. "Gesamt, Gesendet"
-            value->setAccessibleName(
-                    QCoreApplication::translate("TalvexMainWin", "%1, %2")
-                            .arg(captions.at(0), captions.at(1)));
+            value->setAccessibleName(QCoreApplication::translate("TalvexMainWin", "%1, %2")
+                                             .arg(captions.at(0), captions.at(1)));
         } else if (captions.size() == 1) {
             value->setAccessibleName(captions.at(0));
         }

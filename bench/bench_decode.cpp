@@ -34,13 +34,12 @@ void decodeWithStream(RouterStatus &s, const QByteArray &datagram)
     s.username = text(8, 16);
     s.state = text(25, 16);
     in.skipRawData(34);
-    in >> s.uptime >> s.totaltxbytes >> s.totalrxbytes >> s.unbilledtxbytes
-        >> s.unbilledrxbytes >> s.opentxbytes >> s.openrxbytes >> s.currentTxRate
-        >> s.currentRxRate;
+    in >> s.uptime >> s.totaltxbytes >> s.totalrxbytes >> s.unbilledtxbytes >> s.unbilledrxbytes
+            >> s.opentxbytes >> s.openrxbytes >> s.currentTxRate >> s.currentRxRate;
     s.ssid = text(102, 32);
     const auto *b = reinterpret_cast<const uchar *>(datagram.constData());
-    s.bssid = QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", b[135], b[136], b[137],
-                                b[138], b[139], b[140]);
+    s.bssid = QString::asprintf("%02x:%02x:%02x:%02x:%02x:%02x", b[135], b[136], b[137], b[138],
+                                b[139], b[140]);
     s.channel = b[141];
     s.rssi = qint8(b[142]);
     s.noise = qint8(b[143]);
@@ -59,7 +58,7 @@ std::vector<QByteArray> sampleDatagrams()
         d[0] = 0x02;
         d[1] = 0x01;
         // Texts of realistic length.
-        for (int field : {8, 25, 102})
+        for (int field : { 8, 25, 102 })
             d[field + 4 + random.bounded(8)] = '\0';
         datagrams.push_back(d);
     }
@@ -94,8 +93,8 @@ int main()
     });
 
     printRow(QStringLiteral("decode, reused record"), ours, "ns", stream, figureAtMost(120));
-    printRow(QStringLiteral("decode, texts held elsewhere as by the labels"), sharedStrings,
-             "ns", stream);
+    printRow(QStringLiteral("decode, texts held elsewhere as by the labels"), sharedStrings, "ns",
+             stream);
     printRow(QStringLiteral("stream reader with asprintf and QHostAddress"), stream, "ns");
     return reused.buildNo == streamed.buildNo ? 0 : 1;
 }

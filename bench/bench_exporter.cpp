@@ -1,10 +1,10 @@
 #include "benchtable.h"
-#include "loadphase.h"
-#include "reception.h"
 #include "exportermetrics.h"
 #include "exporteroptions.h"
 #include "exporterpages.h"
+#include "loadphase.h"
 #include "pagebytes.h"
+#include "reception.h"
 #include "residentmemory.h"
 #include "routerhistory.h"
 #include "routerregistry.h"
@@ -20,15 +20,15 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
 
 #include <atomic>
 #include <cstdio>
-#include <numeric>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 #ifdef Q_OS_LINUX
@@ -81,8 +81,9 @@ public:
 
     void send(int index, const QByteArray &datagram)
     {
-        m_sockets[size_t(index) % m_sockets.size()]->writeDatagram(datagram, QHostAddress::LocalHost,
-                                                                  UdpPort);
+        m_sockets[size_t(index) % m_sockets.size()]->writeDatagram(datagram,
+                                                                   QHostAddress::LocalHost,
+                                                                   UdpPort);
     }
 
 private:
@@ -160,12 +161,13 @@ double ownWorkMicros()
     QList<QHostAddress> senders;
     for (int i = 0; i < routers; ++i)
         senders.append(loopbackSender(i));
-    return medianNanos(5, 1000000, [&](qint64 i) {
-               datagram.sender = senders[i % routers];
-               datagram.verdict = judgeDatagram(datagram.bytes);
-               registry.store(datagram, i);
-           })
-            / 1000.0;
+    return medianNanos(5, 1000000,
+                       [&](qint64 i) {
+                           datagram.sender = senders[i % routers];
+                           datagram.verdict = judgeDatagram(datagram.bytes);
+                           registry.store(datagram, i);
+                       })
+           / 1000.0;
 }
 
 // What the relay's guard costs for a sender whose port could make the datagram one of
@@ -185,8 +187,8 @@ std::pair<double, double> ownAddressNanos()
     });
     OwnAddresses fresh;
     quint32 next = QHostAddress(QStringLiteral("10.0.0.1")).toIPv4Address();
-    const double asked =
-            medianNanos(5, 20000, [&](qint64) { fresh.contains(QHostAddress(next++)); });
+    const double asked = medianNanos(5, 20000,
+                                     [&](qint64) { fresh.contains(QHostAddress(next++)); });
     return { fromMemory, asked };
 }
 
@@ -251,8 +253,8 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         m_process.start(QStringLiteral(TALVEX_EXPORTER_PATH),
                         QStringList { "--port", QString::number(UdpPort), "--web.listen-address",
-                                      QStringLiteral("127.0.0.1:%1").arg(HttpPort),
-                                      "--max-routers", QString::number(maxRouters) }
+                                      QStringLiteral("127.0.0.1:%1").arg(HttpPort), "--max-routers",
+                                      QString::number(maxRouters) }
                                 + extra);
         m_process.setReadChannel(QProcess::StandardError);
         QByteArray said;
@@ -277,15 +279,18 @@ private:
 void floodSenders(Scraper &scraper, int first, int count)
 {
     const QByteArray datagram = statusDatagram(1);
-    const qint64 before = scraper.sample("talvex_exporter_datagrams_accepted_total")
-            + scraper.sample("talvex_exporter_datagrams_ignored_total{reason=\"router_limit\"}")
-            + scraper.sample("talvex_exporter_datagrams_dropped_total");
+    const qint64 before
+            = scraper.sample("talvex_exporter_datagrams_accepted_total")
+              + scraper.sample("talvex_exporter_datagrams_ignored_total{reason=\"router_limit\"}")
+              + scraper.sample("talvex_exporter_datagrams_dropped_total");
     for (int i = first; i < first + count; ++i)
         sendOnceFrom(i, datagram);
     for (int wait = 0; wait < 200; ++wait) {
-        const qint64 now = scraper.sample("talvex_exporter_datagrams_accepted_total")
-                + scraper.sample("talvex_exporter_datagrams_ignored_total{reason=\"router_limit\"}")
-                + scraper.sample("talvex_exporter_datagrams_dropped_total");
+        const qint64 now
+                = scraper.sample("talvex_exporter_datagrams_accepted_total")
+                  + scraper.sample(
+                          "talvex_exporter_datagrams_ignored_total{reason=\"router_limit\"}")
+                  + scraper.sample("talvex_exporter_datagrams_dropped_total");
         if (now - before >= count)
             return;
         QThread::msleep(20);
@@ -321,8 +326,7 @@ Latency metricsLatency(int routers)
     Scraper scraper;
     // A flood from thousands of new senders overflows the receive queue; those lost send
     // again, as a router would a second later.
-    for (int round = 0; round < 10 && scraper.sample("talvex_exporter_routers") < routers;
-         ++round)
+    for (int round = 0; round < 10 && scraper.sample("talvex_exporter_routers") < routers; ++round)
         floodSenders(scraper, 0, routers);
     // Fewer scrapes of large pages, which take longer each.
     return latencyOf(scraper, "/metrics", routers > 1024 ? 100 : 500);
@@ -443,7 +447,7 @@ double cpuSeconds(qint64 pid)
     const QByteArray line = stat.readAll();
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return (fields.value(11).toDouble() + fields.value(12).toDouble())
-            / double(sysconf(_SC_CLK_TCK));
+           / double(sysconf(_SC_CLK_TCK));
 }
 
 // The exporter's CPU time per second of 64 datagrams a second from 64 routers, in percent
@@ -473,8 +477,7 @@ std::pair<double, double> cpuWithIdleConnections()
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
     ExporterRun exporter(64, { "--http-max-connections", "2000", "--http-max-per-peer", "2000",
-                               "--http-header-timeout", "3600", "--http-idle-timeout",
-                               "3600" });
+                               "--http-header-timeout", "3600", "--http-idle-timeout", "3600" });
     Scraper scraper;
     floodSenders(scraper, 0, 64);
     const double without = cpuPercentAt64PerSecond(exporter.pid());
@@ -543,7 +546,8 @@ double cpuNanosOf(int runs, Body body)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
         body();
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-        nanos.push_back(double(end.tv_sec - start.tv_sec) * 1e9 + double(end.tv_nsec - start.tv_nsec));
+        nanos.push_back(double(end.tv_sec - start.tv_sec) * 1e9
+                        + double(end.tv_nsec - start.tv_nsec));
 #else
         QElapsedTimer timer;
         timer.start();
@@ -575,8 +579,8 @@ void printCompressionRows(int routers)
     const double level6Ms = cpuNanosOf(5, [&] { atDefault = gzipCompressed(page, 6); }) / 1e6;
     printRow(row + QStringLiteral("at zlib's default level 6: compressed"),
              atDefault.size() / 1024.0, QStringLiteral("KiB"), compressed.size() / 1024.0);
-    printRow(row + QStringLiteral("at zlib's default level 6: CPU"), level6Ms,
-             QStringLiteral("ms"), level1Ms);
+    printRow(row + QStringLiteral("at zlib's default level 6: CPU"), level6Ms, QStringLiteral("ms"),
+             level1Ms);
 }
 
 // /metrics scraped plain and gzip-compressed, one kind after the other, against the real
@@ -625,8 +629,8 @@ void printScrapeRows(int routers)
              QStringLiteral("KiB"), plainWire / 1024.0);
     printRow(row + QStringLiteral("fresh page, plain: median"), median(plainMs),
              QStringLiteral("ms"));
-    printRow(row + QStringLiteral("fresh page, gzip: median"), median(gzipMs),
-             QStringLiteral("ms"), pairedRatio(gzipMs, plainMs));
+    printRow(row + QStringLiteral("fresh page, gzip: median"), median(gzipMs), QStringLiteral("ms"),
+             pairedRatio(gzipMs, plainMs));
 #ifdef Q_OS_LINUX
     // In clock ticks of 10 ms: the mean of the scrapes, not their median.
     const auto mean = [](const std::vector<double> &values) {
@@ -768,7 +772,7 @@ public:
         m_setup.wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
         m_setup.openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
         m_ready = !m_setup.wrk.isEmpty() && !m_setup.openssl.isEmpty()
-                && LoadPhase::makeTlsFiles(m_folder.path(), m_setup);
+                  && LoadPhase::makeTlsFiles(m_folder.path(), m_setup);
     }
 
     bool available() const { return m_ready; }
@@ -784,11 +788,12 @@ public:
         };
         for (const int routers : { 64, 1000, int(MaxRoutersBound) }) {
             for (const auto &[client, path] : shapes) {
-                const LoadPhase::Outcome outcome =
-                        LoadPhase::run({ routers, client, path }, m_setup);
+                const LoadPhase::Outcome outcome = LoadPhase::run({ routers, client, path },
+                                                                  m_setup);
                 const QString shape = client == Client::Pages
-                        ? QStringLiteral("8 conns on %1").arg(QString::fromLatin1(path))
-                        : QStringLiteral("4 TLS handshakers");
+                                              ? QStringLiteral("8 conns on %1")
+                                                        .arg(QString::fromLatin1(path))
+                                              : QStringLiteral("4 TLS handshakers");
                 const QString row = QStringLiteral("%1 routers, %2: ").arg(routers).arg(shape);
                 const double taken = outcome.sent > 0 ? double(outcome.accepted) / outcome.sent : 0;
                 if (routers == 64)
@@ -803,7 +808,8 @@ public:
                     refused += answer.status == 200 ? 0 : 1;
                 }
                 const double p99 = latencyMillis(nanos).p99;
-                const QString p99Row = row + QStringLiteral("other peer's p99 (%1 refused)").arg(refused);
+                const QString p99Row
+                        = row + QStringLiteral("other peer's p99 (%1 refused)").arg(refused);
                 if (routers == 64)
                     printRow(p99Row, p99, QStringLiteral("ms"), 0, figureAtMost(50));
                 else if (routers == MaxRoutersBound)
@@ -903,12 +909,10 @@ int main(int argc, char *argv[])
                  figureAtMost(5.0));
     }
 
-
     const IdlePeerScrape idlePeer = metricsBesideAnIdlePeer();
     printRow(QStringLiteral("GET /metrics, 64 routers, alone: p99"), idlePeer.alone.p99,
              QStringLiteral("ms"));
-    printRow(QStringLiteral("GET /metrics beside a peer holding %1 idle: p99")
-                     .arg(idlePeer.held),
+    printRow(QStringLiteral("GET /metrics beside a peer holding %1 idle: p99").arg(idlePeer.held),
              idlePeer.beside.p99, QStringLiteral("ms"), idlePeer.alone.p99, ratioAtMost(1.5));
 #ifdef Q_OS_LINUX
     const auto [cpuAlone, cpuIdle] = cpuWithIdleConnections();
@@ -938,8 +942,7 @@ int main(int argc, char *argv[])
 #endif
 
     const FloodScrape flood = metricsDuringFlood();
-    printRow(QStringLiteral("UDP flood: datagrams sent"), flood.sentPerSecond,
-             QStringLiteral("/s"));
+    printRow(QStringLiteral("UDP flood: datagrams sent"), flood.sentPerSecond, QStringLiteral("/s"));
     printRow(QStringLiteral("UDP flood: datagrams taken by the exporter"), flood.takenPerSecond,
              QStringLiteral("/s"), flood.sentPerSecond);
     printRow(QStringLiteral("GET /metrics during the flood: median"), flood.latency.p50,
@@ -951,16 +954,15 @@ int main(int argc, char *argv[])
     // The reception reads on meanwhile; what a page costs is the HTTP side's time.
     for (const int routers : { int(MaxRoutersBound), 20000 }) {
         const Page page = pageWithRouters(routers);
-        printRow(QStringLiteral("page, %1 routers (in process): size").arg(routers),
-                 page.mebibytes, QStringLiteral("MiB"));
+        printRow(QStringLiteral("page, %1 routers (in process): size").arg(routers), page.mebibytes,
+                 QStringLiteral("MiB"));
         printRow(QStringLiteral("page, %1 routers (in process): written in").arg(routers),
                  page.millis, QStringLiteral("ms"));
     }
     // The routers page is made for a few routers; this is what an open tab, which fetches
     // the document every two seconds, costs at the bound.
     const auto [boundPage, boundJson] = routersPageRenderMillis(int(MaxRoutersBound), 1);
-    printRow(QStringLiteral("writing /, %1 routers, full histories, in process")
-                     .arg(MaxRoutersBound),
+    printRow(QStringLiteral("writing /, %1 routers, full histories, in process").arg(MaxRoutersBound),
              boundPage, QStringLiteral("ms"));
     printRow(QStringLiteral("writing /api/routers, the same"), boundJson, QStringLiteral("ms"));
     return 0;

@@ -48,7 +48,7 @@ QList<QPointF> history(int count, double spike = 0.0)
         points.append(QPointF(double(i - count + 1), RateMax * wave));
     }
     if (spike > 0.0) {
-        for (int i : {count / 4, count / 2, count - 3})
+        for (int i : { count / 4, count / 2, count - 3 })
             points[i].setY(spike);
     }
     return points;
@@ -76,10 +76,7 @@ struct PlotterFrame
         plot.setPoints(points);
     }
 
-    void draw(QImage &image)
-    {
-        plot.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    }
+    void draw(QImage &image) { plot.render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); }
 };
 
 #ifdef TALVEX_HAVE_QTCHARTS
@@ -89,8 +86,7 @@ struct ChartsFrame
     QChart *chart = new QChart;
     QSize size;
 
-    ChartsFrame(const QList<QPointF> &points, QSize chartSize)
-        : size(chartSize)
+    ChartsFrame(const QList<QPointF> &points, QSize chartSize) : size(chartSize)
     {
         auto *upper = new QLineSeries;
         upper->replace(points);
@@ -118,7 +114,7 @@ struct ChartsFrame
         const QFont plain;
         QFont bold;
         bold.setWeight(QFont::Bold);
-        for (QValueAxis *axis : {x, y}) {
+        for (QValueAxis *axis : { x, y }) {
             axis->setLabelsFont(plain);
             axis->setTitleFont(plain);
         }
@@ -201,9 +197,7 @@ struct BareFrame
     QImage kept;
     QImage layer;
 
-    BareFrame(const Plotter &layout, bool keepFrame)
-        : plot(layout)
-        , keep(keepFrame)
+    BareFrame(const Plotter &layout, bool keepFrame) : plot(layout), keep(keepFrame)
     {
         if (!keep)
             return;
@@ -217,9 +211,9 @@ struct BareFrame
     void paintFrame(QPainter &painter) const
     {
         painter.setFont(plot.font());
-        ChartFrame(plot.size(), plot.width() - plot.xScale().length, plot.xScale(),
-                   plot.yScale(), plot.titleText())
-            .paint(painter);
+        ChartFrame(plot.size(), plot.width() - plot.xScale().length, plot.xScale(), plot.yScale(),
+                   plot.titleText())
+                .paint(painter);
     }
 
     QRect clip() const
@@ -324,9 +318,9 @@ QImage frameOf(const Contender &contender, QSize size)
 void frames(const Case &c)
 {
     const QString what = QStringLiteral("%1 points, %2 x %3: ")
-                             .arg(c.points)
-                             .arg(c.size.width())
-                             .arg(c.size.height());
+                                 .arg(c.points)
+                                 .arg(c.size.width())
+                                 .arg(c.size.height());
     const QList<QPointF> points = history(c.points);
     PlotterFrame plotter(points, c.size);
     PlotterFrame farOff(history(c.points, 4294967295.0), c.size);
@@ -336,29 +330,29 @@ void frames(const Case &c)
     bool larger = false;
     enum Drawer : size_t { InRange, FarOff, Rescaled, Bare, Bound, Libraries };
     std::vector<Contender> contenders = {
-        {QStringLiteral("Plotter frame"), [&](QImage &image) { plotter.draw(image); }},
-        {QStringLiteral("Plotter, 3 points at 4294967295"),
-         [&](QImage &image) { farOff.draw(image); }},
-        {QStringLiteral("Plotter frame, new y range"),
-         [&](QImage &image) {
-             larger = !larger;
-             rescaled.plot.setYRange(0.0, larger ? RateMax : 300000.0, UnitBytePerSec);
-             rescaled.draw(image);
-         }},
-        {QStringLiteral("bare QPainter, all drawn each frame"),
-         [&](QImage &image) { bare.draw(image); }},
-        {QStringLiteral("bare QPainter, frame kept, fill layer"),
-         [&](QImage &image) { bound.draw(image); }},
+        { QStringLiteral("Plotter frame"), [&](QImage &image) { plotter.draw(image); } },
+        { QStringLiteral("Plotter, 3 points at 4294967295"),
+          [&](QImage &image) { farOff.draw(image); } },
+        { QStringLiteral("Plotter frame, new y range"),
+          [&](QImage &image) {
+              larger = !larger;
+              rescaled.plot.setYRange(0.0, larger ? RateMax : 300000.0, UnitBytePerSec);
+              rescaled.draw(image);
+          } },
+        { QStringLiteral("bare QPainter, all drawn each frame"),
+          [&](QImage &image) { bare.draw(image); } },
+        { QStringLiteral("bare QPainter, frame kept, fill layer"),
+          [&](QImage &image) { bound.draw(image); } },
     };
 #ifdef TALVEX_HAVE_QTCHARTS
     ChartsFrame charts(points, c.size);
     contenders.push_back(
-        {QStringLiteral("Qt Charts frame"), [&](QImage &image) { charts.draw(image); }});
+            { QStringLiteral("Qt Charts frame"), [&](QImage &image) { charts.draw(image); } });
 #endif
 #ifdef TALVEX_HAVE_QCUSTOMPLOT
     CustomPlotFrame custom(points, c.size);
     contenders.push_back(
-        {QStringLiteral("QCustomPlot frame"), [&](QImage &image) { custom.draw(image); }});
+            { QStringLiteral("QCustomPlot frame"), [&](QImage &image) { custom.draw(image); } });
 #endif
     const QImage plotterPixels = frameOf(contenders[InRange], c.size);
     const bool samePixels = plotterPixels == frameOf(contenders[Bare], c.size)
@@ -408,8 +402,8 @@ void layouts()
         y.setLength(105);
     });
     const double xNanos = medianNanos(Runs, 20000, [&](qint64) { x.setLength(398); });
-    printRow(QStringLiteral("AxisScale layout, y axis 0 to 409600 Byte/s, 105 px"),
-             yNanos / 1000.0, QStringLiteral("us"), 0, figureAtMost(20));
+    printRow(QStringLiteral("AxisScale layout, y axis 0 to 409600 Byte/s, 105 px"), yNanos / 1000.0,
+             QStringLiteral("us"), 0, figureAtMost(20));
     printRow(QStringLiteral("AxisScale layout, x axis -120 to 0 s, 398 px"), xNanos / 1000.0,
              QStringLiteral("us"), 0, figureAtMost(20));
 }
@@ -475,18 +469,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (app.arguments().value(1) == QLatin1String("profile"))
         return profile(app.arguments().mid(2));
-    QTextStream(stdout)
-        << "Median per frame. Ratios from interleaved batches of " << BatchFrames
-        << " frames, " << Rounds << " rounds: median (quartiles) of the pairs. A Plotter frame "
-           "to the faster library's, to the bare QPainter's and to the bound; the far-off frame "
-           "to the Plotter's in-range frame."
-        << Qt::endl;
+    QTextStream(stdout) << "Median per frame. Ratios from interleaved batches of " << BatchFrames
+                        << " frames, " << Rounds
+                        << " rounds: median (quartiles) of the pairs. A Plotter frame "
+                           "to the faster library's, to the bare QPainter's and to the bound; the "
+                           "far-off frame "
+                           "to the Plotter's in-range frame."
+                        << Qt::endl;
 #if !defined(TALVEX_HAVE_QTCHARTS) || !defined(TALVEX_HAVE_QCUSTOMPLOT)
     QTextStream(stdout) << "Built without Qt Charts or QCustomPlot: their rows are left out."
                         << Qt::endl;
 #endif
-    for (const Case &c : {Case{121, {428, 130}}, Case{61, {428, 130}}, Case{121, {200, 130}},
-                          Case{61, {200, 130}}})
+    for (const Case &c : { Case { 121, { 428, 130 } }, Case { 61, { 428, 130 } },
+                           Case { 121, { 200, 130 } }, Case { 61, { 200, 130 } } })
         frames(c);
     layouts();
     return 0;

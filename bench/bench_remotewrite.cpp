@@ -50,8 +50,8 @@ constexpr std::pair<Store, int> Runs[] = { { Store::VictoriaMetrics, 4 },
                                            { Store::VictoriaMetrics, 1 },
                                            { Store::Prometheus, 4 },
                                            { Store::Prometheus, 1 } };
-constexpr int ScrapeSeconds = 15;           // agent.yml's
-constexpr int Faster = 15;                  // the disk run's clock
+constexpr int ScrapeSeconds = 15; // agent.yml's
+constexpr int Faster = 15;        // the disk run's clock
 constexpr double Day = 86400.0;
 
 // One thread sends for every exporter: router j of exporter i sends from 127.(40+i).x.y
@@ -69,7 +69,8 @@ public:
             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             for (int j = 0; j < RoutersPerExporter; ++j) {
                 Router router { socket(AF_INET, SOCK_DGRAM, 0), to,
-                                DatagramFeed(Scenario::Normal, quint32(i * 100000 + j), simulatedMs) };
+                                DatagramFeed(Scenario::Normal, quint32(i * 100000 + j),
+                                             simulatedMs) };
                 sockaddr_in from {};
                 from.sin_family = AF_INET;
                 from.sin_addr.s_addr = htonl((127u << 24) | (quint32(40 + i) << 16)
@@ -177,7 +178,7 @@ struct Run
     double datagramsPerSecond = 0; // taken in by the exporters
     double storeMemory = 0;        // resident, on average
     double storeCpu = 0;
-    double agentMemory = 0;        // resident, each, on average
+    double agentMemory = 0; // resident, each, on average
     double agentCpu = 0;
     double exporterMemory = 0;
     double exporterCpu = 0;
@@ -211,12 +212,14 @@ public:
         } else {
             QList<std::pair<QString, QByteArray>> rules;
             for (const QString &name : { QStringLiteral("talvex-alerts.yml"),
-                                        QStringLiteral("talvex-central-alerts.yml") })
+                                         QStringLiteral("talvex-central-alerts.yml") })
                 rules.append({ name, PrometheusFiles::read(QStringLiteral(PROMETHEUS_DIR "/") + name)
                                              .toUtf8() });
-            m_prometheus = std::make_unique<PrometheusServer>(
-                    PrometheusFiles::read(QStringLiteral(PROMETHEUS_DIR "/central.yml")), rules,
-                    PrometheusServer::Mode::Receiver);
+            m_prometheus = std::make_unique<PrometheusServer>(PrometheusFiles::read(QStringLiteral(
+                                                                      PROMETHEUS_DIR
+                                                                      "/central.yml")),
+                                                              rules,
+                                                              PrometheusServer::Mode::Receiver);
             writeUrl = QStringLiteral("http://%1/api/v1/write").arg(m_prometheus->address());
             if (!m_prometheus->waitUntilReady())
                 std::fprintf(stderr, "Prometheus did not start: %s\n",
@@ -232,14 +235,17 @@ public:
             if (faster > 1)
                 pace.append({ QStringLiteral("scrape_interval: %1s").arg(ScrapeSeconds),
                               QStringLiteral("scrape_interval: %1s").arg(ScrapeSeconds / faster) });
-            const QString config = PrometheusFiles::agentConfig(
-                    QStringLiteral(PROMETHEUS_DIR "/agent.yml"), QStringLiteral("site-%1").arg(i),
-                    QStringLiteral("127.0.0.1:%1").arg(http), writeUrl, pace);
+            const QString config
+                    = PrometheusFiles::agentConfig(QStringLiteral(PROMETHEUS_DIR "/agent.yml"),
+                                                   QStringLiteral("site-%1").arg(i),
+                                                   QStringLiteral("127.0.0.1:%1").arg(http),
+                                                   writeUrl, pace);
             if (config.isEmpty())
                 std::fprintf(stderr, "agent.yml is not as this benchmark expects\n");
-            m_agents.push_back(std::make_unique<PrometheusServer>(
-                    config, QList<std::pair<QString, QByteArray>> {},
-                    PrometheusServer::Mode::Agent));
+            m_agents.push_back(
+                    std::make_unique<PrometheusServer>(config,
+                                                       QList<std::pair<QString, QByteArray>> {},
+                                                       PrometheusServer::Mode::Agent));
             if (!m_agents.back()->waitUntilReady())
                 std::fprintf(stderr, "an agent did not start: %s\n",
                              m_agents.back()->process().err().constData());
@@ -302,7 +308,7 @@ double perSecond(const std::vector<Page> &before, const std::vector<Page> &after
     double change = 0;
     for (size_t i = 0; i < before.size(); ++i)
         change += (sumOf(after[i].samples, name, labels) - sumOf(before[i].samples, name, labels))
-                / (after[i].at - before[i].at);
+                  / (after[i].at - before[i].at);
     return change;
 }
 
@@ -339,20 +345,21 @@ Run measure(Store store, int exporters, int measuredSeconds)
     } while (measuring.elapsed() < measuredSeconds * 1000);
 
     run.seriesPerRouter = fleet.single(QStringLiteral(R"(count({router!=""}))")) / run.routers;
-    run.seriesPerExporter =
-            fleet.single(QStringLiteral(R"(count({site!="", router=""}))")) / exporters;
+    run.seriesPerExporter = fleet.single(QStringLiteral(R"(count({site!="", router=""}))"))
+                            / exporters;
     const std::vector<Page> storeBefore { before.store }, storeAfter { after.store };
     run.storedPerSecond = store == Store::VictoriaMetrics
-            ? perSecond(storeBefore, storeAfter, "vm_rows_inserted_total",
-                        R"(type="promremotewrite")")
-            : perSecond(storeBefore, storeAfter, "prometheus_tsdb_head_samples_appended_total");
-    run.sentPerSecond =
-            perSecond(before.agents, after.agents, "prometheus_remote_storage_samples_total");
-    run.wireBytesPerSample =
-            (perSecond(before.agents, after.agents, "prometheus_remote_storage_bytes_total")
-             + perSecond(before.agents, after.agents,
-                         "prometheus_remote_storage_metadata_bytes_total"))
-            / run.sentPerSecond;
+                                  ? perSecond(storeBefore, storeAfter, "vm_rows_inserted_total",
+                                              R"(type="promremotewrite")")
+                                  : perSecond(storeBefore, storeAfter,
+                                              "prometheus_tsdb_head_samples_appended_total");
+    run.sentPerSecond = perSecond(before.agents, after.agents,
+                                  "prometheus_remote_storage_samples_total");
+    run.wireBytesPerSample = (perSecond(before.agents, after.agents,
+                                        "prometheus_remote_storage_bytes_total")
+                              + perSecond(before.agents, after.agents,
+                                          "prometheus_remote_storage_metadata_bytes_total"))
+                             / run.sentPerSecond;
     run.datagramsPerSecond = perSecond(before.exporters, after.exporters,
                                        "talvex_exporter_datagrams_accepted_total");
     run.storeMemory = storeMemory / looks;
@@ -360,8 +367,8 @@ Run measure(Store store, int exporters, int measuredSeconds)
     run.agentMemory = agentMemory / looks;
     run.agentCpu = perSecond(before.agents, after.agents, "process_cpu_seconds_total") / exporters;
     run.exporterMemory = mean(after.exporters, "process_resident_memory_bytes");
-    run.exporterCpu =
-            perSecond(before.exporters, after.exporters, "process_cpu_seconds_total") / exporters;
+    run.exporterCpu = perSecond(before.exporters, after.exporters, "process_cpu_seconds_total")
+                      / exporters;
     if (fleet.sendFailures() > 0)
         std::fprintf(stderr, "%lld datagrams could not be sent\n", fleet.sendFailures());
     return run;
@@ -388,18 +395,17 @@ Disk measureDisk(int measuredSeconds)
     disk.indexBytesPerSeries = sumOf(written, "vm_data_size_bytes", R"(type="indexdb")") / series;
     // Every partition: the run's data are in this month's (or, around midnight at the end
     // of a month, the next one's).
-    const auto [status, answer] =
-            store.get(QStringLiteral("/internal/force_merge?partition_prefix=")
-                      + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy_")));
+    const auto [status, answer] = store.get(
+            QStringLiteral("/internal/force_merge?partition_prefix=")
+            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy_")));
     if (status != 200
-        || !QTest::qWaitFor([&] { return sumOf(samples(), "vm_active_force_merges") == 0; },
-                            60000))
+        || !QTest::qWaitFor([&] { return sumOf(samples(), "vm_active_force_merges") == 0; }, 60000))
         std::fprintf(stderr, "the store's parts were not merged: %d %s\n", status,
                      answer.constData());
     QTest::qWait(2000);
     const auto merged = samples();
     disk.bytesPerSampleMerged = sumOf(merged, "vm_data_size_bytes", R"(type="storage/)")
-            / sumOf(merged, "vm_rows", R"(type="storage/)");
+                                / sumOf(merged, "vm_rows", R"(type="storage/)");
     return disk;
 }
 
@@ -417,8 +423,7 @@ void printRun(const Run &run)
     printRow("series per router" + at, run.seriesPerRouter, "series");
     printRow("series per exporter besides its routers'" + at, run.seriesPerExporter, "series");
     printRow("samples sent per router by the agents" + at, run.sentPerSecond / routers, "/s");
-    printRow("samples taken in per router by the store" + at, run.storedPerSecond / routers,
-             "/s");
+    printRow("samples taken in per router by the store" + at, run.storedPerSecond / routers, "/s");
     printRow("remote write on the wire per sample" + at, run.wireBytesPerSample, "bytes");
     printRow("store resident memory" + at, run.storeMemory / 1048576.0, "MiB");
     printRow("store CPU (noisy on a shared machine)" + at, run.storeCpu * 100.0, "% of a core");
@@ -483,11 +488,13 @@ void printExtrapolation(const std::vector<Run> &runs, const Disk &disk)
     const auto [memoryBase, memoryPerRouter] = memoryLine(runs, Store::VictoriaMetrics);
     const auto [prometheusBase, prometheusPerRouter] = memoryLine(runs, Store::Prometheus);
     const double perRouterDay = largest.seriesPerRouter * Day / ScrapeSeconds;
-    printRow("remote write on the wire per router", perRouterDay * largest.wireBytesPerSample
-                     / 1024.0, "KiB/day");
-    printRow("VictoriaMetrics disk per router", (perRouterDay * disk.bytesPerSampleMerged
-                                                 + largest.seriesPerRouter * disk.indexBytesPerSeries)
-                     / 1024.0, "KiB/day");
+    printRow("remote write on the wire per router",
+             perRouterDay * largest.wireBytesPerSample / 1024.0, "KiB/day");
+    printRow("VictoriaMetrics disk per router",
+             (perRouterDay * disk.bytesPerSampleMerged
+              + largest.seriesPerRouter * disk.indexBytesPerSeries)
+                     / 1024.0,
+             "KiB/day");
 
     QTextStream out(stdout);
     out << "| routers | exporters | series | samples/s | remote write/day "
@@ -495,15 +502,14 @@ void printExtrapolation(const std::vector<Run> &runs, const Disk &disk)
            "|---|---|---|---|---|---|---|---|\n";
     for (const double routers : { 1e4, 1e5, 1e6 }) {
         const double exporters = std::ceil(routers / MaxRoutersPerExporter);
-        const double series =
-                routers * largest.seriesPerRouter + exporters * largest.seriesPerExporter;
+        const double series = routers * largest.seriesPerRouter
+                              + exporters * largest.seriesPerExporter;
         const double samples = series / ScrapeSeconds;
         const double diskPerDay = samples * Day * disk.bytesPerSampleMerged
-                + series * disk.indexBytesPerSeries;
+                                  + series * disk.indexBytesPerSeries;
         out << "| " << count(routers) << " | " << count(exporters) << " | " << count(series)
-            << " | " << count(samples) << " | "
-            << bytes(samples * Day * largest.wireBytesPerSample) << " | "
-            << bytes(memoryBase + routers * memoryPerRouter) << " | " << bytes(diskPerDay)
+            << " | " << count(samples) << " | " << bytes(samples * Day * largest.wireBytesPerSample)
+            << " | " << bytes(memoryBase + routers * memoryPerRouter) << " | " << bytes(diskPerDay)
             << " | " << bytes(prometheusBase + routers * prometheusPerRouter) << " |\n";
     }
 }

@@ -247,7 +247,8 @@ int startup(QApplication &app, bool bare, const QElapsedTimer &sinceStart)
     window->show();
     while (!firstPaint.seen)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTextStream(stdout) << sinceStart.nsecsElapsed() / 1e6 << ' ' << residentMemoryBytes().value_or(-1) << Qt::endl;
+    QTextStream(stdout) << sinceStart.nsecsElapsed() / 1e6 << ' '
+                        << residentMemoryBytes().value_or(-1) << Qt::endl;
     return 0;
 }
 
@@ -260,10 +261,10 @@ struct Startup
 Startup startupInChild(const QString &which)
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("startup"), which});
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("startup"), which });
     child.waitForFinished();
     const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
-    return {fields.value(0).toDouble(), fields.value(1).toDouble() / (1 << 20)};
+    return { fields.value(0).toDouble(), fields.value(1).toDouble() / (1 << 20) };
 }
 
 constexpr int StartupPairs = 25;
@@ -291,15 +292,13 @@ void printStartups()
         windowResident.push_back(window.residentMiB);
         bareResident.push_back(bare.residentMiB);
     }
-    QTextStream(stdout) << StartupPairs << " interleaved pairs, quartiles in brackets"
-                        << Qt::endl;
+    QTextStream(stdout) << StartupPairs << " interleaved pairs, quartiles in brackets" << Qt::endl;
     printRow(QStringLiteral("start-up to first paint, monitor"), median(windowMillis),
              QStringLiteral("ms"), pairedRatio(windowMillis, bareMillis), ratioAtMost(1.15));
     printRow(QStringLiteral("start-up to first paint, bare QMainWindow"), median(bareMillis),
              QStringLiteral("ms"));
     printRow(QStringLiteral("resident at first paint, monitor"), median(windowResident),
-             QStringLiteral("MiB"), pairedRatio(windowResident, bareResident),
-             ratioAtMost(1.15));
+             QStringLiteral("MiB"), pairedRatio(windowResident, bareResident), ratioAtMost(1.15));
     printRow(QStringLiteral("resident at first paint, bare QMainWindow"), median(bareResident),
              QStringLiteral("MiB"));
 }
@@ -356,8 +355,8 @@ const FloodRun &medianRun(const std::vector<FloodRun> &runs,
 }
 
 // Absorbed datagrams of `a` and `b` in every run, as pairs for pairedRatio.
-PairedRatio absorbedRatio(const std::vector<FloodRun> &runs,
-                          FloodResult FloodRun::*a, FloodResult FloodRun::*b)
+PairedRatio absorbedRatio(const std::vector<FloodRun> &runs, FloodResult FloodRun::*a,
+                          FloodResult FloodRun::*b)
 {
     std::vector<double> as;
     std::vector<double> bs;
@@ -370,8 +369,7 @@ PairedRatio absorbedRatio(const std::vector<FloodRun> &runs,
 
 // One side of the median pair; its timer lateness has targets where it is the window's.
 void printFloodSide(const QString &what, const FloodResult &r, const PairedRatio &ratio = {},
-                    std::optional<Target> absorbedTarget = std::nullopt,
-                    bool timerTargets = false)
+                    std::optional<Target> absorbedTarget = std::nullopt, bool timerTargets = false)
 {
     printRow(what + QStringLiteral(", absorbed"), r.absorbedPerSecond / 1000, "k/s", ratio,
              absorbedTarget);
@@ -398,17 +396,18 @@ void printFloods(const QString &unboundedProgram)
     };
     const FloodRun &offPair = medianRun(runs, offRatio);
     const FloodRun &onPair = medianRun(runs, onRatio);
-    QTextStream(stdout) << FloodRuns << " runs of alternating floods; each pair shown is the "
-                                        "run with the median ratio, quartiles in brackets"
+    QTextStream(stdout) << FloodRuns
+                        << " runs of alternating floods; each pair shown is the "
+                           "run with the median ratio, quartiles in brackets"
                         << Qt::endl;
     printFloodSide(QStringLiteral("unbounded window, scaling off"), offPair.unboundedOff);
     printFloodSide(QStringLiteral("window, scaling off (ratio to unbounded)"), offPair.off,
-                   absorbedRatio(runs, &FloodRun::off, &FloodRun::unboundedOff),
-                   ratioAtLeast(0.7), true);
+                   absorbedRatio(runs, &FloodRun::off, &FloodRun::unboundedOff), ratioAtLeast(0.7),
+                   true);
     printFloodSide(QStringLiteral("unbounded window, scaling on"), onPair.unboundedOn);
     printFloodSide(QStringLiteral("window, scaling on (ratio to unbounded)"), onPair.on,
-                   absorbedRatio(runs, &FloodRun::on, &FloodRun::unboundedOn),
-                   ratioAtLeast(0.7), true);
+                   absorbedRatio(runs, &FloodRun::on, &FloodRun::unboundedOn), ratioAtLeast(0.7),
+                   true);
     std::vector<double> onAbsorbed;
     for (const FloodRun &run : runs)
         onAbsorbed.push_back(run.on.absorbedPerSecond / 1000);
@@ -432,8 +431,9 @@ int main(int argc, char *argv[])
         return startup(app, args.value(1) == QLatin1String("bare"), sinceStart);
     if (mode == QLatin1String("flood")) {
         const QString kind = args.value(1);
-        const FloodResult r = kind == QLatin1String("bare") ? floodBareSocket()
-                                                             : floodWindow(kind == QLatin1String("on"));
+        const FloodResult r = kind == QLatin1String("bare")
+                                      ? floodBareSocket()
+                                      : floodWindow(kind == QLatin1String("on"));
         QTextStream(stdout) << r.absorbedPerSecond << ' ' << r.sentPerSecond << ' ' << r.lateP99
                             << ' ' << r.lateMax << Qt::endl;
         return 0;
@@ -455,8 +455,8 @@ int main(int argc, char *argv[])
         const double bare = median(bareRuns);
         const double window = median(windowRuns);
         printRow(QStringLiteral("read + decode, bare socket"), bare, QStringLiteral("us"));
-        printRow(QStringLiteral("window, per datagram, scaling off"), window,
-                 QStringLiteral("us"), bare);
+        printRow(QStringLiteral("window, per datagram, scaling off"), window, QStringLiteral("us"),
+                 bare);
         printRow(QStringLiteral("window, per datagram, scaling off, over the bare read"),
                  window - bare, QStringLiteral("us"), 0, figureAtMost(2));
         printRow(QStringLiteral("window, per datagram, scaling on"), stepMicros(true),

@@ -41,7 +41,7 @@ inline PairedRatio pairedRatio(const std::vector<double> &a, const std::vector<d
     }
     if (ratios.empty())
         return {};
-    return {median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75)};
+    return { median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75) };
 }
 
 // Median wall time of a few runs of `body`, in nanoseconds per repetition.
@@ -109,8 +109,8 @@ inline void printHead(QTextStream &out, const QString &what, double value, const
 }
 
 // A ratio without a peer cannot be told met.
-inline void printVerdict(QTextStream &out, const Target &target, const QString &unit,
-                         double value, double ratio, bool hasRatio)
+inline void printVerdict(QTextStream &out, const Target &target, const QString &unit, double value,
+                         double ratio, bool hasRatio)
 {
     const bool known = target.measure == Target::Figure || hasRatio;
     const bool met = known && target.metBy(target.measure == Target::Ratio ? ratio : value);

@@ -2,8 +2,7 @@
 
 #include <QPushButton>
 
-AboutDlg::AboutDlg(QWidget *parent)
-    : QDialog(parent)
+AboutDlg::AboutDlg(QWidget *parent) : QDialog(parent)
 {
     ui.setupUi(this);
     connect(ui.closeBtn, &QPushButton::clicked, this, &QDialog::accept);

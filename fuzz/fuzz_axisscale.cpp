@@ -10,10 +10,10 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <climits>
 #include <memory>
 
 namespace {
@@ -50,16 +50,15 @@ struct Computed
     explicit Computed(const AxisScale &s)
         : range(s.range), unitText(s.unitText), divisor(s.divisor), step(s.step),
           decimals(s.decimals)
-    {
-    }
+    {}
 
     bool operator==(const Computed &o) const
     {
         // Bitwise for the doubles: a NaN left over from an earlier layout must stay too.
         return std::memcmp(&range, &o.range, sizeof range) == 0
-                && std::memcmp(&divisor, &o.divisor, sizeof divisor) == 0
-                && std::memcmp(&step, &o.step, sizeof step) == 0 && unitText == o.unitText
-                && decimals == o.decimals;
+               && std::memcmp(&divisor, &o.divisor, sizeof divisor) == 0
+               && std::memcmp(&step, &o.step, sizeof step) == 0 && unitText == o.unitText
+               && decimals == o.decimals;
     }
 };
 
@@ -121,7 +120,7 @@ void checkLayout(const AxisScale &s, const Computed &before, bool flatOrReversed
         FUZZ_CHECK(tick.labelOffset == tick.position - along / 2);
         if (previousLabel) {
             const int previousEnd = previousLabel->labelOffset
-                    + (s.horizontal ? previousLabel->labelWidth : ascent);
+                                    + (s.horizontal ? previousLabel->labelWidth : ascent);
             FUZZ_CHECK(previousEnd < tick.labelOffset);
         }
         previousLabel = &tick;
@@ -144,8 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto scale = std::make_unique<AxisScale>();
     // A layout only from bytes of the input: an exhausted input would give every later
     // number its lowest value.
-    for (int layout = 0; layout < MaxLayouts && input.remaining_bytes() >= LayoutBytes;
-         ++layout) {
+    for (int layout = 0; layout < MaxLayouts && input.remaining_bytes() >= LayoutBytes; ++layout) {
         const bool flatRange = input.ConsumeBool();
         scale->horizontal = input.ConsumeBool();
         scale->unit = AxisUnit(input.ConsumeIntegral<int>());

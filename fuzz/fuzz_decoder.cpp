@@ -20,7 +20,7 @@ struct TextField
     int offset;
     int size;
 };
-constexpr TextField textFields[] = {{8, 17}, {25, 17}, {102, 33}};
+constexpr TextField textFields[] = { { 8, 17 }, { 25, 17 }, { 102, 33 } };
 constexpr int ReservedByte = 7;
 
 // A record with no field at its default, so that any change by a rejected datagram shows.
@@ -40,7 +40,7 @@ RouterStatus previousRecord()
 bool isAccepted(const QByteArray &datagram)
 {
     return datagram.size() == StatusLayout::DatagramSize && uchar(datagram[0]) == 0x02
-            && uchar(datagram[1]) == 0x01;
+           && uchar(datagram[1]) == 0x01;
 }
 
 // The only datagrams that the encoder can give back byte for byte: the encoder writes

@@ -106,8 +106,8 @@ void checkLabels()
         const QString text = values[i].text(fixture->reference);
         if (!text.isNull())
             fixture->labelTexts[i] = text;
-        const auto *label =
-                fixture->window->findChild<QLabel *>(QLatin1String(values[i].objectName));
+        const auto *label = fixture->window->findChild<QLabel *>(
+                QLatin1String(values[i].objectName));
         FUZZ_CHECK(label);
         FUZZ_CHECK(label->text() == fixture->labelTexts[i]);
     }
@@ -134,8 +134,7 @@ void createWindow()
     fixture = new Fixture;
     fixture->window = std::make_unique<TalvexMainWin>();
     if (fixture->window->findChild<QLabel *>(QStringLiteral("bindError"))) {
-        std::fprintf(stderr, "UDP port %d is in use; run the window target alone\n",
-                     StatusPort);
+        std::fprintf(stderr, "UDP port %d is in use; run the window target alone\n", StatusPort);
         std::abort();
     }
     fixture->receiver = fixture->window->findChild<QUdpSocket *>();
@@ -170,8 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     setOption("action_AutoScale", autoScale);
     setOption("action_SNR", size > ReservedByte && (data[ReservedByte] & 2));
 
-    const qint64 sent = fixture->sender.writeDatagram(datagram, QHostAddress::LocalHost,
-                                                      StatusPort);
+    const qint64 sent = fixture->sender.writeDatagram(datagram, QHostAddress::LocalHost, StatusPort);
     FUZZ_CHECK(sent == datagram.size());
     waitForArrival();
     while (fixture->receiver->hasPendingDatagrams())

@@ -15,13 +15,20 @@ struct Prefix
 };
 
 constexpr Prefix hzPrefixes[] = {
-    {"Hz", 1.0}, {"kHz", 1e3}, {"MHz", 1e6}, {"GHz", 1e9},
+    { "Hz", 1.0 },
+    { "kHz", 1e3 },
+    { "MHz", 1e6 },
+    { "GHz", 1e9 },
 };
 
 constexpr double Ki = 1024.0;
 constexpr Prefix bytePrefixes[] = {
-    {"Byte", 1.0},         {"KiByte", Ki},           {"MiByte", Ki * Ki},
-    {"GiByte", Ki * Ki * Ki}, {"TiByte", Ki * Ki * Ki * Ki}, {"PiByte", Ki * Ki * Ki * Ki * Ki},
+    { "Byte", 1.0 },
+    { "KiByte", Ki },
+    { "MiByte", Ki *Ki },
+    { "GiByte", Ki *Ki *Ki },
+    { "TiByte", Ki *Ki *Ki *Ki },
+    { "PiByte", Ki *Ki *Ki *Ki *Ki },
 };
 
 // The largest prefix whose divisor lies at or below the value; a value below the next

@@ -25,17 +25,11 @@ QFont titleFont()
 
 } // namespace
 
-ChartFrame::ChartFrame(QSize size, int leftMargin, const AxisScale &xAxis,
-                       const AxisScale &yAxis, const QString &title)
-    : w(size.width())
-    , h(size.height())
-    , m(leftMargin)
-    , axisY(size.height() - AxisFromBottom)
-    , xAxis(xAxis)
-    , yAxis(yAxis)
-    , title(title)
-{
-}
+ChartFrame::ChartFrame(QSize size, int leftMargin, const AxisScale &xAxis, const AxisScale &yAxis,
+                       const QString &title)
+    : w(size.width()), h(size.height()), m(leftMargin), axisY(size.height() - AxisFromBottom),
+      xAxis(xAxis), yAxis(yAxis), title(title)
+{}
 
 void ChartFrame::paint(QPainter &painter) const
 {
@@ -138,8 +132,8 @@ ChartFrame::Caption ChartFrame::xUnitCaption(const QFontMetrics &metrics) const
 {
     const int width = metrics.horizontalAdvance(xAxis.unitText);
     const QPoint baseline(w - width - 5, h - XUnitBaselineFromBottom);
-    return {QRect(baseline.x() - 1, baseline.y() - metrics.ascent(), width + 2, metrics.height()),
-            baseline};
+    return { QRect(baseline.x() - 1, baseline.y() - metrics.ascent(), width + 2, metrics.height()),
+             baseline };
 }
 
 // Just right of the top of the y axis.
@@ -147,7 +141,7 @@ ChartFrame::Caption ChartFrame::yUnitCaption(const QFontMetrics &metrics) const
 {
     const int width = metrics.horizontalAdvance(yAxis.unitText);
     const QPoint baseline(m + 6, metrics.ascent() + 8);
-    return {QRect(baseline.x() - 1, 8, width + 1, metrics.height()), baseline};
+    return { QRect(baseline.x() - 1, 8, width + 1, metrics.height()), baseline };
 }
 
 // Centred over the plot area by the plain font's width even though it is drawn in bold.
@@ -155,7 +149,7 @@ ChartFrame::Caption ChartFrame::titleCaption(const QFontMetrics &metrics) const
 {
     const int width = metrics.horizontalAdvance(title);
     const QPoint baseline(m + (w - m - width) / 2, metrics.ascent() + 8);
-    return {QRect(baseline.x() - 1, 7, width + 2, metrics.height()), baseline};
+    return { QRect(baseline.x() - 1, 7, width + 2, metrics.height()), baseline };
 }
 
 QRect ChartFrame::opaqueArea() const

@@ -11,14 +11,13 @@
 namespace {
 
 // Liang-Barsky: narrows [t0, t1] to the part of from + t * (to - from) inside rect.
-bool clipSegment(const QPointF &from, const QPointF &to, const QRectF &rect, double *t0,
-                 double *t1)
+bool clipSegment(const QPointF &from, const QPointF &to, const QRectF &rect, double *t0, double *t1)
 {
     const double dx = to.x() - from.x();
     const double dy = to.y() - from.y();
-    const std::array<double, 4> p = {-dx, dx, -dy, dy};
-    const std::array<double, 4> q = {from.x() - rect.left(), rect.right() - from.x(),
-                                     from.y() - rect.top(), rect.bottom() - from.y()};
+    const std::array<double, 4> p = { -dx, dx, -dy, dy };
+    const std::array<double, 4> q = { from.x() - rect.left(), rect.right() - from.x(),
+                                      from.y() - rect.top(), rect.bottom() - from.y() };
     *t0 = 0.0;
     *t1 = 1.0;
     for (size_t i = 0; i < p.size(); ++i) {
@@ -54,8 +53,8 @@ QPointF pointAt(const QPointF &from, const QPointF &to, double t)
 
 QPointF clamped(const QPointF &point, const QRectF &rect)
 {
-    return {qBound(rect.left(), point.x(), rect.right()),
-            qBound(rect.top(), point.y(), rect.bottom())};
+    return { qBound(rect.left(), point.x(), rect.right()),
+             qBound(rect.top(), point.y(), rect.bottom()) };
 }
 
 // Position along the rectangle's outline, clockwise from its top left corner, of a
@@ -64,9 +63,10 @@ double outlinePosition(const QPointF &point, const QRectF &rect)
 {
     const double w = rect.width();
     const double h = rect.height();
-    const std::array<double, 4> distances = {
-        std::fabs(point.y() - rect.top()), std::fabs(point.x() - rect.right()),
-        std::fabs(point.y() - rect.bottom()), std::fabs(point.x() - rect.left())};
+    const std::array<double, 4> distances = { std::fabs(point.y() - rect.top()),
+                                              std::fabs(point.x() - rect.right()),
+                                              std::fabs(point.y() - rect.bottom()),
+                                              std::fabs(point.x() - rect.left()) };
     const auto side = std::min_element(distances.begin(), distances.end()) - distances.begin();
     switch (side) {
     case 0:
@@ -84,15 +84,15 @@ double outlinePosition(const QPointF &point, const QRectF &rect)
 // target, so that the way there stays outside everything the rectangle encloses.
 void appendAround(QPolygonF *polyline, const QPointF &target, const QRectF &rect)
 {
-    const std::array<QPointF, 4> corners = {rect.topLeft(), rect.topRight(), rect.bottomRight(),
-                                            rect.bottomLeft()};
+    const std::array<QPointF, 4> corners = { rect.topLeft(), rect.topRight(), rect.bottomRight(),
+                                             rect.bottomLeft() };
     const double perimeter = 2 * (rect.width() + rect.height());
     const double from = outlinePosition(polyline->last(), rect);
     double to = outlinePosition(target, rect);
     if (to < from)
         to += perimeter;
     for (int i = 0; i < 8; ++i) {
-        const double corner = (i % 4 == 0 ? 0.0
+        const double corner = (i % 4 == 0   ? 0.0
                                : i % 4 == 1 ? rect.width()
                                : i % 4 == 2 ? rect.width() + rect.height()
                                             : 2 * rect.width() + rect.height())
@@ -125,10 +125,10 @@ QPointF crossing(const QPointF &in, const QPointF &out, Edge edge, const QRectF 
 {
     if (edge == Edge::Left || edge == Edge::Right) {
         const double x = edge == Edge::Left ? rect.left() : rect.right();
-        return {x, in.y() + (x - in.x()) * (out.y() - in.y()) / (out.x() - in.x())};
+        return { x, in.y() + (x - in.x()) * (out.y() - in.y()) / (out.x() - in.x()) };
     }
     const double y = edge == Edge::Top ? rect.top() : rect.bottom();
-    return {in.x() + (y - in.y()) * (out.x() - in.x()) / (out.y() - in.y()), y};
+    return { in.x() + (y - in.y()) * (out.x() - in.x()) / (out.y() - in.y()), y };
 }
 
 // The raster engine rounds polygon vertices to 1/64 pixel and then walks each edge in
@@ -243,7 +243,7 @@ QPolygonF clipPolygon(const QPolygonF &polygon, const QRectF &rect)
     if (containsAll(polygon, rect))
         return polygon;
     QPolygonF result = polygon;
-    for (Edge edge : {Edge::Left, Edge::Right, Edge::Top, Edge::Bottom})
+    for (Edge edge : { Edge::Left, Edge::Right, Edge::Top, Edge::Bottom })
         result = clipToEdge(result, edge, rect);
     return result;
 }

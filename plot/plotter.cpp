@@ -42,9 +42,9 @@ TickCounts tickCounts(int size, int spacing)
 {
     const int major = size / spacing;
     if (major < 1)
-        return {major, 0};
+        return { major, 0 };
     const int tenths = size / major / 10;
-    return {major, tenths >= 8 ? 10 : tenths >= 4 ? 5 : 2};
+    return { major, tenths >= 8 ? 10 : tenths >= 4 ? 5 : 2 };
 }
 
 bool sameBits(double a, double b)
@@ -69,8 +69,8 @@ void setTicks(AxisScale &axis, const TickCounts &counts)
 
 // What a range setter does to an axis: unit, tick counts, range, and the layout that
 // ends it. False when the axis already holds that layout and nothing needed doing.
-bool layOutRange(AxisScale &axis, double min, double max, AxisUnit unit,
-                 const TickCounts &counts, int length)
+bool layOutRange(AxisScale &axis, double min, double max, AxisUnit unit, const TickCounts &counts,
+                 int length)
 {
     if (holdsLayout(axis, min, max, unit, counts, length))
         return false;
@@ -83,8 +83,7 @@ bool layOutRange(AxisScale &axis, double min, double max, AxisUnit unit,
 
 } // namespace
 
-Plotter::Plotter(QWidget *parent)
-    : QWidget(parent)
+Plotter::Plotter(QWidget *parent) : QWidget(parent)
 {
     // Before anything asks for this widget's interface: the first answer is kept for the
     // widget's whole life.

@@ -4,8 +4,7 @@
 
 PlotterAccessible::PlotterAccessible(Plotter *plotter)
     : QAccessibleWidget(plotter, QAccessible::Chart)
-{
-}
+{}
 
 QString PlotterAccessible::text(QAccessible::Text t) const
 {

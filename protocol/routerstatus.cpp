@@ -104,11 +104,11 @@ void RouterStatus::decode(const QByteArray &datagram)
 bool operator==(const RouterStatus &a, const RouterStatus &b)
 {
     return a.buildNo == b.buildNo && a.hwRev == b.hwRev && a.username == b.username
-            && a.state == b.state && a.uptime == b.uptime && a.totaltxbytes == b.totaltxbytes
-            && a.totalrxbytes == b.totalrxbytes && a.unbilledtxbytes == b.unbilledtxbytes
-            && a.unbilledrxbytes == b.unbilledrxbytes && a.opentxbytes == b.opentxbytes
-            && a.openrxbytes == b.openrxbytes && a.currentTxRate == b.currentTxRate
-            && a.currentRxRate == b.currentRxRate && a.ssid == b.ssid && a.bssid == b.bssid
-            && a.channel == b.channel && a.rssi == b.rssi && a.noise == b.noise
-            && a.rate == b.rate && a.publicIP == b.publicIP;
+           && a.state == b.state && a.uptime == b.uptime && a.totaltxbytes == b.totaltxbytes
+           && a.totalrxbytes == b.totalrxbytes && a.unbilledtxbytes == b.unbilledtxbytes
+           && a.unbilledrxbytes == b.unbilledrxbytes && a.opentxbytes == b.opentxbytes
+           && a.openrxbytes == b.openrxbytes && a.currentTxRate == b.currentTxRate
+           && a.currentRxRate == b.currentRxRate && a.ssid == b.ssid && a.bssid == b.bssid
+           && a.channel == b.channel && a.rssi == b.rssi && a.noise == b.noise && a.rate == b.rate
+           && a.publicIP == b.publicIP;
 }

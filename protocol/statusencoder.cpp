@@ -33,7 +33,7 @@ int hexValue(QChar c)
 // "00:1a:2b:3c:4d:5e"; anything else gives six zero bytes.
 BssidBytes parseBssid(const QString &text)
 {
-    BssidBytes bytes{};
+    BssidBytes bytes {};
     if (text.size() != int(bytes.size()) * 3 - 1)
         return {};
     for (int i = 0; i < int(bytes.size()); ++i) {
@@ -56,7 +56,7 @@ Ipv4Bytes parseDottedQuad(const QString &text)
     const QList<QStringView> parts = QStringView(text).split(QLatin1Char('.'));
     if (parts.size() != 4)
         return {};
-    Ipv4Bytes bytes{};
+    Ipv4Bytes bytes {};
     for (int i = 0; i < int(bytes.size()); ++i) {
         const QStringView part = parts.at(i);
         if (part.isEmpty() || part.size() > 3)
@@ -78,7 +78,7 @@ Ipv4Bytes parseDottedQuad(const QString &text)
 class DatagramWriter
 {
 public:
-    DatagramWriter() : m_bytes(StatusLayout::DatagramSize, '\0') { }
+    DatagramWriter() : m_bytes(StatusLayout::DatagramSize, '\0') {}
 
     void u8(const Field &field, quint8 value) { put(field, value); }
     void u16(const Field &field, quint16 value) { put(field, qToBigEndian(value)); }

@@ -9,9 +9,9 @@
 namespace StatusLayout {
 
 enum class Encoding {
-    UInt16,     // big-endian
-    UInt32,     // big-endian
-    UInt64,     // big-endian
+    UInt16, // big-endian
+    UInt32, // big-endian
+    UInt64, // big-endian
     UInt8,
     Int8,       // two's complement
     Character,  // one character code
@@ -58,10 +58,28 @@ inline constexpr Field PublicIp { "publicIP", 145, 4, Encoding::Ipv4Address };
 
 // In wire order.
 inline constexpr std::array<Field, 22> Fields {
-    Magic,         BuildNo,         HwRev,           Reserved,        Username,    State,
-    Uptime,        TotalTxBytes,    TotalRxBytes,    UnbilledTxBytes, UnbilledRxBytes,
-    OpenTxBytes,   OpenRxBytes,     CurrentTxRate,   CurrentRxRate,   Ssid,        Bssid,
-    Channel,       Rssi,            Noise,           Rate,            PublicIp,
+    Magic,
+    BuildNo,
+    HwRev,
+    Reserved,
+    Username,
+    State,
+    Uptime,
+    TotalTxBytes,
+    TotalRxBytes,
+    UnbilledTxBytes,
+    UnbilledRxBytes,
+    OpenTxBytes,
+    OpenRxBytes,
+    CurrentTxRate,
+    CurrentRxRate,
+    Ssid,
+    Bssid,
+    Channel,
+    Rssi,
+    Noise,
+    Rate,
+    PublicIp,
 };
 
 inline constexpr int DatagramSize = 149;

@@ -12,7 +12,8 @@ public:
     // Debian names the program prometheus-alertmanager.
     static QString program()
     {
-        const QString debian = QStandardPaths::findExecutable(QStringLiteral("prometheus-alertmanager"));
+        const QString debian = QStandardPaths::findExecutable(
+                QStringLiteral("prometheus-alertmanager"));
         return debian.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("alertmanager"))
                                 : debian;
     }
@@ -30,8 +31,8 @@ public:
                                               "    webhook_configs:\n"
                                               "      - url: \"%1\"\n")
                                        .arg(webhookUrl);
-        const QString configPath =
-                m_server.write(QStringLiteral("alertmanager.yml"), config.toUtf8());
+        const QString configPath = m_server.write(QStringLiteral("alertmanager.yml"),
+                                                  config.toUtf8());
         // An empty cluster address keeps it from listening for peers on every address.
         m_server.start(program(),
                        { "--config.file=" + configPath,

@@ -16,8 +16,7 @@ public:
     Complaints()
         : m_previous(ToolCommandLine::setComplaintSink(
                 [this](const QByteArray &text) { m_text += text; }))
-    {
-    }
+    {}
     ~Complaints() { ToolCommandLine::setComplaintSink(std::move(m_previous)); }
 
     const QByteArray &text() const { return m_text; }
@@ -30,9 +29,8 @@ private:
 // Every option of a tool says what happens without it, and a number's help gives the
 // limits that the parser enforces. `accepts` parses the options given (without the
 // program's name) in this process. Call QTest::currentTestFailed() after it.
-inline void verifyHelpStatesDefaultsAndLimits(
-        const QList<QCommandLineOption> &options,
-        const std::function<bool(const QStringList &)> &accepts)
+inline void verifyHelpStatesDefaultsAndLimits(const QList<QCommandLineOption> &options,
+                                              const std::function<bool(const QStringList &)> &accepts)
 {
     static const QRegularExpression limits(QStringLiteral("from (\\d+) to (\\d+)[,;] default"));
     auto accepted = [&accepts](const QStringList &arguments) {

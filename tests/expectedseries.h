@@ -26,8 +26,8 @@ inline QList<ExpectedSeries> expectedRouterSeries(const RouterStatus &s)
         return ',' + QByteArray(name) + "=\"" + value.toUtf8() + '"';
     };
     const QByteArray info = label("ssid", s.ssid) + label("bssid", s.bssid)
-            + label("hardware_revision", StatusTexts::hardwareRevision(s.hwRev))
-            + label("firmware_build", QString::number(s.buildNo));
+                            + label("hardware_revision", StatusTexts::hardwareRevision(s.hwRev))
+                            + label("firmware_build", QString::number(s.buildNo));
     return {
         { "talvex_router_info", info, "1" },
         { "talvex_router_connected", {}, s.state == QLatin1String("verbunden") ? "1" : "0" },

@@ -19,9 +19,8 @@ inline bool httpResponseComplete(const QByteArray &response, bool withBody)
         return false;
     const qsizetype valueStart = field + qsizetype(sizeof("\r\ncontent-length:") - 1);
     const qsizetype lineEnd = header.indexOf("\r\n", valueStart);
-    const qint64 length = header.mid(valueStart, lineEnd < 0 ? -1 : lineEnd - valueStart)
-                                  .trimmed()
-                                  .toLongLong();
+    const qint64 length
+            = header.mid(valueStart, lineEnd < 0 ? -1 : lineEnd - valueStart).trimmed().toLongLong();
     return response.size() - (end + 4) >= length;
 }
 

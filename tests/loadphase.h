@@ -117,8 +117,8 @@ private:
 
 struct Outcome
 {
-    qint64 sent = 0;     // by the fleet, taken by the system
-    qint64 failed = 0;   // by the fleet, refused by the system
+    qint64 sent = 0;      // by the fleet, taken by the system
+    qint64 failed = 0;    // by the fleet, refused by the system
     qint64 accepted = -1; // by the exporter, as its page says
     qint64 dropped = -1;  // by the system on the exporter's socket
     qint64 routersHeld = -1;
@@ -134,19 +134,18 @@ inline bool makeTlsFiles(const QString &folder, Setup &setup)
     QProcess openssl;
     openssl.setWorkingDirectory(folder);
     openssl.start(setup.openssl,
-                  { "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "server.key", "-out",
-                    "server.crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                    "subjectAltName=IP:127.0.0.1" });
+                  { "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", "server.key", "-out", "server.crt", "-days", "2", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1" });
     if (!openssl.waitForFinished(ToolProcess::TimeoutMs) || openssl.exitCode() != 0)
         return false;
     setup.caFile = folder + QStringLiteral("/server.crt");
     setup.webConfig = folder + QStringLiteral("/web.yml");
     QFile config(setup.webConfig);
     return config.open(QIODevice::WriteOnly)
-            && config.write("tls_server_config:\n  cert_file: " + setup.caFile.toUtf8()
-                            + "\n  key_file: " + folder.toUtf8() + "/server.key\n")
-            > 0;
+           && config.write("tls_server_config:\n  cert_file: " + setup.caFile.toUtf8()
+                           + "\n  key_file: " + folder.toUtf8() + "/server.key\n")
+                      > 0;
 }
 
 inline QByteArray statusDatagram()
@@ -168,8 +167,8 @@ inline qint64 sample(const QByteArray &page, const QByteArray &series)
 // The count that a load program's summary line names.
 inline qint64 countIn(const QByteArray &output, const char *pattern)
 {
-    const QRegularExpressionMatch match =
-            QRegularExpression(QLatin1String(pattern)).match(QString::fromUtf8(output));
+    const QRegularExpressionMatch match = QRegularExpression(QLatin1String(pattern))
+                                                  .match(QString::fromUtf8(output));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 

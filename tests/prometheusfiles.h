@@ -23,10 +23,10 @@ inline QString read(const QString &path)
 // The lines of one alerting rule, from its "- alert:" line to the next rule or group.
 inline QString alertRule(const QString &rules, const QString &alert)
 {
-    const QRegularExpression rule(
-            QStringLiteral(R"(^ *- alert: %1\n.*?(?=^ *- (alert|name):|\z))")
-                    .arg(QRegularExpression::escape(alert)),
-            QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression rule(QStringLiteral(R"(^ *- alert: %1\n.*?(?=^ *- (alert|name):|\z))")
+                                          .arg(QRegularExpression::escape(alert)),
+                                  QRegularExpression::MultilineOption
+                                          | QRegularExpression::DotMatchesEverythingOption);
     return rule.match(rules).captured(0);
 }
 
@@ -76,9 +76,9 @@ inline QString agentConfig(const QString &path, const QString &site, const QStri
 // The value of the first "key: value" line in `text`, without quotes around it.
 inline QString field(const QString &text, const QString &key)
 {
-    const QRegularExpression line(
-            QStringLiteral(R"re(^ *%1: *"?(.*?)"? *$)re").arg(QRegularExpression::escape(key)),
-            QRegularExpression::MultilineOption);
+    const QRegularExpression line(QStringLiteral(R"re(^ *%1: *"?(.*?)"? *$)re")
+                                          .arg(QRegularExpression::escape(key)),
+                                  QRegularExpression::MultilineOption);
     return line.match(text).captured(1);
 }
 
@@ -86,9 +86,9 @@ inline QString field(const QString &text, const QString &key)
 // `text`; empty when none does.
 inline QString codeBlockWith(const QString &page, const QString &language, const QString &text)
 {
-    const QRegularExpression block(
-            QStringLiteral("```%1\\n(.*?)```").arg(QRegularExpression::escape(language)),
-            QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression block(QStringLiteral("```%1\\n(.*?)```")
+                                           .arg(QRegularExpression::escape(language)),
+                                   QRegularExpression::DotMatchesEverythingOption);
     for (auto it = block.globalMatch(page); it.hasNext();) {
         const QString code = it.next().captured(1);
         if (code.contains(text))
@@ -112,9 +112,9 @@ inline int durationSeconds(const QString &duration)
         const QRegularExpressionMatch match = it.next();
         if (match.capturedStart() != consumed)
             return -1;
-        const int unit = match.captured(2) == QLatin1String("h") ? 3600
-                : match.captured(2) == QLatin1String("m")        ? 60
-                                                                 : 1;
+        const int unit = match.captured(2) == QLatin1String("h")   ? 3600
+                         : match.captured(2) == QLatin1String("m") ? 60
+                                                                   : 1;
         seconds += match.captured(1).toInt() * unit;
         consumed = match.capturedEnd();
     }

@@ -16,7 +16,10 @@ class PrometheusServer
 public:
     enum class Mode { Server, Receiver, Agent };
 
-    static QString program() { return QStandardPaths::findExecutable(QStringLiteral("prometheus")); }
+    static QString program()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("prometheus"));
+    }
 
     // Global settings that scrape and evaluate every second, followed by `rest`.
     static QString everySecond(const QString &rest)
@@ -24,7 +27,7 @@ public:
         return QStringLiteral("global:\n"
                               "  scrape_interval: 1s\n"
                               "  evaluation_interval: 1s\n")
-                + rest;
+               + rest;
     }
 
     // The scrape job "talvex" for exporters at `targets`, with a site label when one is
@@ -47,8 +50,7 @@ public:
     // Scrapes the exporters at `targets` every second.
     explicit PrometheusServer(const QStringList &targets)
         : PrometheusServer(everySecond(talvexJob(targets)), {})
-    {
-    }
+    {}
 
     // Runs with `config`; `files` (name and contents) are written beside it, where the
     // configuration's relative paths (rule_files) look for them.
@@ -63,7 +65,8 @@ public:
                                     "--web.listen-address=" + m_server.address(),
                                     "--log.level=warn" };
         if (mode == Mode::Agent)
-            m_arguments << "--enable-feature=agent" << "--storage.agent.path=" + data;
+            m_arguments << "--enable-feature=agent"
+                        << "--storage.agent.path=" + data;
         else
             m_arguments << "--storage.tsdb.path=" + data;
         if (mode == Mode::Receiver)
@@ -91,7 +94,8 @@ public:
     {
         return QTest::qWaitFor(
                 [this] {
-                    return m_server.ready() && single(QStringLiteral("min(up)")) == QLatin1String("1");
+                    return m_server.ready()
+                           && single(QStringLiteral("min(up)")) == QLatin1String("1");
                 },
                 ToolProcess::TimeoutMs);
     }

@@ -26,8 +26,7 @@ public:
 
     RouterFleet(int routers, quint16 port, QByteArray datagram)
         : m_routers(routers), m_port(port), m_datagram(std::move(datagram))
-    {
-    }
+    {}
 
     ~RouterFleet() { stop(); }
 

@@ -77,8 +77,8 @@ public:
     QJsonArray query(const QString &promql)
     {
         // Encoded in full: QUrlQuery leaves a '+' as it is, which the server reads as a space.
-        const auto [status, body] = get(
-                "/api/v1/query?query=" + QString::fromLatin1(QUrl::toPercentEncoding(promql)));
+        const auto [status, body] = get("/api/v1/query?query="
+                                        + QString::fromLatin1(QUrl::toPercentEncoding(promql)));
         const QJsonObject answer = QJsonDocument::fromJson(body).object();
         if (status != 200 || answer.value("status") != QLatin1String("success"))
             qWarning("query %s failed: %s", qPrintable(promql), body.constData());

@@ -15,8 +15,11 @@ constexpr int IntervalMs = 2;
 inline QStringList arguments(quint16 port, const QString &source, const QString &scenario,
                              int count, quint32 seed, int intervalMs = IntervalMs)
 {
-    return { "--port", QString::number(port), "--source", source, "--scenario", scenario,
-             "--count", QString::number(count), "--seed", QString::number(seed),
+    return { "--port",     QString::number(port),
+             "--source",   source,
+             "--scenario", scenario,
+             "--count",    QString::number(count),
+             "--seed",     QString::number(seed),
              "--interval", QString::number(intervalMs) };
 }
 

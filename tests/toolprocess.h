@@ -57,9 +57,11 @@ public:
     bool waitForErr(const QByteArray &text)
     {
         return QTest::qWaitFor(
-                [&] { return err().contains(text) || m_process.state() == QProcess::NotRunning; },
-                TimeoutMs)
-                && err().contains(text);
+                       [&] {
+                           return err().contains(text) || m_process.state() == QProcess::NotRunning;
+                       },
+                       TimeoutMs)
+               && err().contains(text);
     }
 
     bool finished()

@@ -38,10 +38,9 @@ struct Content
 
     static Content of(const QDialog &dialog)
     {
-        return {dialog.windowTitle(),
-                dialog.findChild<QLabel *>("label")->text(),
-                dialog.findChild<QLabel *>("label_2")->pixmap().toImage(),
-                dialog.findChild<QPushButton *>("closeBtn")->text()};
+        return { dialog.windowTitle(), dialog.findChild<QLabel *>("label")->text(),
+                 dialog.findChild<QLabel *>("label_2")->pixmap().toImage(),
+                 dialog.findChild<QPushButton *>("closeBtn")->text() };
     }
 
     bool operator==(const Content &other) const
@@ -119,7 +118,7 @@ void TestAboutDlg::formBuildsNamedTree()
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Über..."));
     QVERIFY(!dialog->isModal());
 
-    const QStringList names = {"label_2", "label", "closeBtn"};
+    const QStringList names = { "label_2", "label", "closeBtn" };
     QStringList children;
     for (QObject *child : dialog->children()) {
         if (child->isWidgetType())
@@ -145,7 +144,7 @@ void TestAboutDlg::layoutStacksSpacerLogoTextAndButton()
     QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
     QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
 
-    const QStringList widgets = {"label_2", "label", "closeBtn"};
+    const QStringList widgets = { "label_2", "label", "closeBtn" };
     for (int i = 1; i < layout->count(); ++i) {
         QLayoutItem *item = layout->itemAt(i);
         QVERIFY(item->widget());
@@ -402,7 +401,7 @@ void TestAboutDlg::windowKeepsReceivingWhileDialogIsOpen()
 
     QUdpSocket sender;
     whileAboutIsOpen(window, [&](AboutDlg &shown) {
-        for (const quint32 build : {4711u, 4712u}) {
+        for (const quint32 build : { 4711u, 4712u }) {
             QCOMPARE(sender.writeDatagram(statusDatagram(build), QHostAddress::LocalHost,
                                           StatusPort),
                      qint64(149));

@@ -23,10 +23,10 @@ constexpr int SilentSeconds = 3;
 // "> 120". Every other rule, label and annotation is as shipped.
 QByteArray rulesWithShortSilence()
 {
-    return PrometheusFiles::replacedInRule(
-                   PrometheusFiles::read(QStringLiteral(ALERT_RULES_PATH)),
-                   QStringLiteral("TalvexRouterSilent"),
-                   { { QStringLiteral("> 120"), QStringLiteral("> %1").arg(SilentSeconds) } })
+    return PrometheusFiles::replacedInRule(PrometheusFiles::read(QStringLiteral(ALERT_RULES_PATH)),
+                                           QStringLiteral("TalvexRouterSilent"),
+                                           { { QStringLiteral("> 120"),
+                                               QStringLiteral("> %1").arg(SilentSeconds) } })
             .toUtf8();
 }
 

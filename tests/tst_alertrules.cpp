@@ -16,12 +16,12 @@ private slots:
 
 void tst_AlertRules::lowSnrIsTheWindowsPoorGrade()
 {
-    const QString rule = PrometheusFiles::alertRule(
-            PrometheusFiles::read(QStringLiteral(ALERT_RULES_PATH)),
-            QStringLiteral("TalvexRouterLowSnr"));
+    const QString rule = PrometheusFiles::alertRule(PrometheusFiles::read(
+                                                            QStringLiteral(ALERT_RULES_PATH)),
+                                                    QStringLiteral("TalvexRouterLowSnr"));
     const QString expr = PrometheusFiles::field(rule, QStringLiteral("expr"));
-    const QRegularExpressionMatch below =
-            QRegularExpression(QStringLiteral(R"(^talvex_router_snr_db < (\d+)$)")).match(expr);
+    const QRegularExpressionMatch below
+            = QRegularExpression(QStringLiteral(R"(^talvex_router_snr_db < (\d+)$)")).match(expr);
     QVERIFY2(below.hasMatch(), qPrintable(expr));
     QCOMPARE(below.captured(1).toInt(), SnrGrade::FairFromDb);
 

@@ -113,21 +113,21 @@ void TestAxisScale::layout_data()
     QTest::addColumn<IntList>("minorPositions");
 
     QTest::newRow("download chart x axis, 300 x 200")
-        << Layout{true, -60.0, 0.0, UnitSecond, 6, 5, 270} << "s" << 1.0 << 10.0 << 0
-        << QStringList{"-60", "-50", "-40", "-30", "-20", "-10", "0"}
-        << IntList{0, 44, 89, 134, 179, 224, 269}
-        << IntList{8,   17,  26,  35,  53,  62,  71,  80,  98,  107, 116, 125,
-                   143, 152, 161, 170, 188, 197, 206, 215, 233, 242, 251, 260};
+            << Layout { true, -60.0, 0.0, UnitSecond, 6, 5, 270 } << "s" << 1.0 << 10.0 << 0
+            << QStringList { "-60", "-50", "-40", "-30", "-20", "-10", "0" }
+            << IntList { 0, 44, 89, 134, 179, 224, 269 }
+            << IntList { 8,   17,  26,  35,  53,  62,  71,  80,  98,  107, 116, 125,
+                         143, 152, 161, 170, 188, 197, 206, 215, 233, 242, 251, 260 };
     QTest::newRow("download chart y axis, 300 x 200")
-        << Layout{false, 0.0, 409600.0, UnitBytePerSec, 13, 2, 175} << "KiByte/s" << 1024.0
-        << 50.0 << 0
-        << QStringList{"0", "50", "100", "150", "200", "250", "300", "350", "400"}
-        << IntList{0, 21, 43, 65, 87, 108, 130, 152, 174}
-        << IntList{10, 32, 54, 76, 97, 119, 141, 163};
+            << Layout { false, 0.0, 409600.0, UnitBytePerSec, 13, 2, 175 } << "KiByte/s" << 1024.0
+            << 50.0 << 0
+            << QStringList { "0", "50", "100", "150", "200", "250", "300", "350", "400" }
+            << IntList { 0, 21, 43, 65, 87, 108, 130, 152, 174 }
+            << IntList { 10, 32, 54, 76, 97, 119, 141, 163 };
     QTest::newRow("step of 0.25 labelled with two decimals, minorTicks 1 adds no minors")
-        << Layout{true, 0.0, 1.0, UnitNone, 4, 1, 300} << "" << 1.0 << 0.25 << 2
-        << QStringList{"0.00", "0.25", "0.50", "0.75", "1.00"}
-        << IntList{0, 74, 149, 224, 299} << IntList{};
+            << Layout { true, 0.0, 1.0, UnitNone, 4, 1, 300 } << "" << 1.0 << 0.25 << 2
+            << QStringList { "0.00", "0.25", "0.50", "0.75", "1.00" }
+            << IntList { 0, 74, 149, 224, 299 } << IntList {};
 }
 
 void TestAxisScale::layout()
@@ -168,15 +168,14 @@ void TestAxisScale::labelThinning_data()
     QTest::addColumn<QStringList>("labels");
 
     QTest::newRow("ascent 7: every label fits")
-        << 7 << QStringList{"0", "100", "200", "300", "400"};
+            << 7 << QStringList { "0", "100", "200", "300", "400" };
     QTest::newRow("ascent 8: a label starting where the previous ends forces the next pass")
-        << 8 << QStringList{"0", "", "200", "", "400"};
+            << 8 << QStringList { "0", "", "200", "", "400" };
     QTest::newRow("ascent 13: labels on 0, 200 and 400 only")
-        << 13 << QStringList{"0", "", "200", "", "400"};
-    QTest::newRow("ascent 20: every third tick")
-        << 20 << QStringList{"0", "", "", "300", ""};
+            << 13 << QStringList { "0", "", "200", "", "400" };
+    QTest::newRow("ascent 20: every third tick") << 20 << QStringList { "0", "", "", "300", "" };
     QTest::newRow("ascent 26: only the first label")
-        << 26 << QStringList{"0", "", "", "", "400"};
+            << 26 << QStringList { "0", "", "", "", "400" };
 }
 
 void TestAxisScale::labelThinning()
@@ -187,11 +186,11 @@ void TestAxisScale::labelThinning()
     AxisScale axis;
     if (!fontWithAscent(ascent, &axis.font))
         QSKIP("no pixel size of the default font has this ascent");
-    apply(axis, {false, 0.0, 409600.0, UnitBytePerSec, 4, 2, 35});
+    apply(axis, { false, 0.0, 409600.0, UnitBytePerSec, 4, 2, 35 });
 
     QCOMPARE(axis.unitText, QStringLiteral("KiByte/s"));
     QCOMPARE(axis.step, 100.0);
-    QCOMPARE(positionsOf(axis), (IntList{0, 8, 17, 25, 34}));
+    QCOMPARE(positionsOf(axis), (IntList { 0, 8, 17, 25, 34 }));
     QCOMPARE(labelsOf(axis), labels);
 }
 
@@ -217,22 +216,22 @@ void TestAxisScale::unitTexts_data()
     QTest::newRow("Byte, 0 to 2000") << UnitByte << 0.0 << 2000.0 << "Byte" << 1.0;
     QTest::newRow("Byte, 0 to 2048") << UnitByte << 0.0 << 2048.0 << "KiByte" << ki;
     QTest::newRow("Byte, prefix from half the range, not from the largest value")
-        << UnitByte << 1e9 << 1e9 + 2000.0 << "Byte" << 1.0;
+            << UnitByte << 1e9 << 1e9 + 2000.0 << "Byte" << 1.0;
     QTest::newRow("Byte, half 2^20") << UnitByte << 0.0 << 2 * ki * ki << "MiByte" << ki * ki;
     QTest::newRow("Byte, half 2^30")
-        << UnitByte << 0.0 << 2 * ki * ki * ki << "GiByte" << ki * ki * ki;
+            << UnitByte << 0.0 << 2 * ki * ki * ki << "GiByte" << ki * ki * ki;
     QTest::newRow("Byte, half 2^40")
-        << UnitByte << 0.0 << 2 * ki * ki * ki * ki << "TiByte" << ki * ki * ki * ki;
+            << UnitByte << 0.0 << 2 * ki * ki * ki * ki << "TiByte" << ki * ki * ki * ki;
     QTest::newRow("Byte, half 2^50")
-        << UnitByte << 0.0 << 2 * ki * ki * ki * ki * ki << "PiByte" << ki * ki * ki * ki * ki;
+            << UnitByte << 0.0 << 2 * ki * ki * ki * ki * ki << "PiByte" << ki * ki * ki * ki * ki;
     QTest::newRow("Byte, beyond PiByte")
-        << UnitByte << 0.0 << 1e20 << "PiByte" << ki * ki * ki * ki * ki;
+            << UnitByte << 0.0 << 1e20 << "PiByte" << ki * ki * ki * ki * ki;
     QTest::newRow("Byte/s, half 1023") << UnitBytePerSec << 0.0 << 2046.0 << "Byte/s" << 1.0;
     QTest::newRow("Byte/s, 0 to 409600") << UnitBytePerSec << 0.0 << 409600.0 << "KiByte/s" << ki;
     QTest::newRow("Byte/s, 0 to 4294967295")
-        << UnitBytePerSec << 0.0 << 4294967295.0 << "GiByte/s" << ki * ki * ki;
+            << UnitBytePerSec << 0.0 << 4294967295.0 << "GiByte/s" << ki * ki * ki;
     QTest::newRow("Byte/s, PiByte/s")
-        << UnitBytePerSec << 0.0 << 1e18 << "PiByte/s" << ki * ki * ki * ki * ki;
+            << UnitBytePerSec << 0.0 << 1e18 << "PiByte/s" << ki * ki * ki * ki * ki;
     QTest::newRow("degree") << UnitDegree << 0.0 << 360.0 << QString::fromUtf8("\u00b0") << 1.0;
     QTest::newRow("second") << UnitSecond << -120.0 << 0.0 << "s" << 1.0;
     QTest::newRow("unknown unit 9") << AxisUnit(9) << 0.0 << 1.0 << "?" << 1.0;
@@ -248,7 +247,7 @@ void TestAxisScale::unitTexts()
     QFETCH(double, divisor);
 
     AxisScale axis;
-    apply(axis, {false, min, max, unit, 4, 2, 100});
+    apply(axis, { false, min, max, unit, 4, 2, 100 });
 
     QCOMPARE(axis.unitText, unitText);
     QCOMPARE(axis.divisor, divisor);
@@ -280,9 +279,10 @@ void TestAxisScale::niceStepRounding_data()
     {
         double raw;
         int decimals;
-    } roundSteps[] = { { 2.0, 0 },  { 5.0, 0 },   { 20.0, 0 }, { 25.0, 0 }, { 200.0, 0 },
-                       { 0.2, 1 },  { 0.5, 1 },   { 2.5, 1 },  { 50.0, 0 }, { 0.025, 3 },
-                       { 2500.0, 0 }, { 5e-7, 7 } };
+    } roundSteps[] = {
+        { 2.0, 0 }, { 5.0, 0 }, { 20.0, 0 }, { 25.0, 0 },  { 200.0, 0 },  { 0.2, 1 },
+        { 0.5, 1 }, { 2.5, 1 }, { 50.0, 0 }, { 0.025, 3 }, { 2500.0, 0 }, { 5e-7, 7 }
+    };
     for (const auto &row : roundSteps) {
         for (const double sign : { 1.0, -1.0 }) {
             const double raw = sign * row.raw;
@@ -329,7 +329,7 @@ void TestAxisScale::emptyRangeKeepsPreviousLayout()
     QFETCH(double, minAfter);
 
     AxisScale axis;
-    apply(axis, {false, 0.0, 409600.0, UnitBytePerSec, 8, 2, 105});
+    apply(axis, { false, 0.0, 409600.0, UnitBytePerSec, 8, 2, 105 });
     const AxisScale before = axis;
 
     axis.unit = UnitHz;
@@ -367,10 +367,10 @@ void TestAxisScale::axisWithoutTicks()
     QFETCH(double, step);
 
     AxisScale axis;
-    apply(axis, {true, 0.0, 0.25, UnitNone, 4, 5, 200});
+    apply(axis, { true, 0.0, 0.25, UnitNone, 4, 5, 200 });
     QCOMPARE(axis.decimals, 2);
 
-    apply(axis, {true, -60.0, 0.0, UnitSecond, majorTicks, 5, 200});
+    apply(axis, { true, -60.0, 0.0, UnitSecond, majorTicks, 5, 200 });
 
     QVERIFY(axis.ticks.isEmpty());
     QVERIFY(axis.minorPositions.isEmpty());
@@ -388,11 +388,11 @@ void TestAxisScale::upperEnd_data()
     QTest::addColumn<IntList>("positions");
 
     QTest::newRow("tick exactly at the upper end belongs to the axis")
-        << 10.0 << 5 << QStringList{"0", "2", "4", "6", "8", "10"}
-        << IntList{0, 19, 39, 59, 79, 99};
+            << 10.0 << 5 << QStringList { "0", "2", "4", "6", "8", "10" }
+            << IntList { 0, 19, 39, 59, 79, 99 };
     // 3 * 0.1 is 0.30000000000000004, just above the range.
     QTest::newRow("tick a rounding error above the upper end is left out")
-        << 0.3 << 3 << QStringList{"0.0", "0.1", "0.2"} << IntList{0, 33, 66};
+            << 0.3 << 3 << QStringList { "0.0", "0.1", "0.2" } << IntList { 0, 33, 66 };
 }
 
 void TestAxisScale::upperEnd()
@@ -403,7 +403,7 @@ void TestAxisScale::upperEnd()
     QFETCH(IntList, positions);
 
     AxisScale axis;
-    apply(axis, {true, 0.0, max, UnitNone, majorTicks, 1, 100});
+    apply(axis, { true, 0.0, max, UnitNone, majorTicks, 1, 100 });
 
     QCOMPARE(labelsOf(axis), labels);
     QCOMPARE(positionsOf(axis), positions);
@@ -416,11 +416,11 @@ void TestAxisScale::shortAxis_data()
     QTest::addColumn<IntList>("positions");
     QTest::addColumn<QStringList>("labels");
 
-    QTest::newRow("length 0") << 0.0 << 0 << IntList{0, 0, -1} << QStringList{"0", "", ""};
-    QTest::newRow("length -1") << 0.0 << -1 << IntList{0, -1, -2} << QStringList{"0", "", ""};
+    QTest::newRow("length 0") << 0.0 << 0 << IntList { 0, 0, -1 } << QStringList { "0", "", "" };
+    QTest::newRow("length -1") << 0.0 << -1 << IntList { 0, -1, -2 } << QStringList { "0", "", "" };
     // The first label lies far below -1000 pixels; it still counts as fitting.
     QTest::newRow("hugely negative length")
-        << 1.0 << -3000 << IntList{-1350, -2850} << QStringList{"10", ""};
+            << 1.0 << -3000 << IntList { -1350, -2850 } << QStringList { "10", "" };
 }
 
 void TestAxisScale::shortAxis()
@@ -431,7 +431,7 @@ void TestAxisScale::shortAxis()
     QFETCH(QStringList, labels);
 
     AxisScale axis;
-    apply(axis, {false, min, min + 20.0, UnitNone, 2, 10, length});
+    apply(axis, { false, min, min + 20.0, UnitNone, 2, 10, length });
 
     QVERIFY(axis.minorPositions.isEmpty());
     QCOMPARE(positionsOf(axis), positions);
@@ -446,8 +446,8 @@ void TestAxisScale::extremeLength_data()
 
     constexpr int most = std::numeric_limits<int>::max();
     constexpr int least = std::numeric_limits<int>::min();
-    const QStringList all{"0", "10", "20"};
-    const QStringList first{"0", "", ""};
+    const QStringList all { "0", "10", "20" };
+    const QStringList first { "0", "", "" };
     QTest::newRow("horizontal, largest length") << true << most << all;
     QTest::newRow("vertical, largest length") << false << most << all;
     QTest::newRow("horizontal, smallest length") << true << least << first;
@@ -462,7 +462,7 @@ void TestAxisScale::extremeLength()
     QFETCH(QStringList, labels);
 
     AxisScale axis;
-    apply(axis, {horizontal, 0.0, 20.0, UnitNone, 2, 10, length});
+    apply(axis, { horizontal, 0.0, 20.0, UnitNone, 2, 10, length });
 
     QCOMPARE(labelsOf(axis), labels);
     const int ascent = QFontMetrics(axis.font).ascent();
@@ -494,7 +494,7 @@ void TestAxisScale::hostileRangeGivesNoTicks()
     QFETCH(double, max);
 
     AxisScale axis;
-    apply(axis, {false, min, max, UnitNone, 2, 10, 100});
+    apply(axis, { false, min, max, UnitNone, 2, 10, 100 });
     QVERIFY(axis.ticks.isEmpty());
     QVERIFY(axis.minorPositions.isEmpty());
     QCOMPARE(axis.stepCount, 0);
@@ -503,7 +503,7 @@ void TestAxisScale::hostileRangeGivesNoTicks()
 void TestAxisScale::rangeFewDoublesWideHasDistinctTicks()
 {
     AxisScale axis;
-    apply(axis, {false, 1.0, std::nextafter(1.0, 2.0), UnitNone, 300, 2, 300});
+    apply(axis, { false, 1.0, std::nextafter(1.0, 2.0), UnitNone, 300, 2, 300 });
 
     QVERIFY(!axis.ticks.isEmpty());
     QVERIFY(axis.ticks.size() <= 2);
@@ -536,7 +536,7 @@ void TestAxisScale::toPixel()
     QFETCH(int, pixel);
 
     AxisScale axis;
-    apply(axis, {false, 0.0, 409600.0, UnitBytePerSec, 8, 2, 105});
+    apply(axis, { false, 0.0, 409600.0, UnitBytePerSec, 8, 2, 105 });
     QCOMPARE(axis.toPixel(value), pixel);
 }
 
@@ -567,20 +567,25 @@ void TestAxisScale::valuesAsTheAxisWritesThem_data()
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("quantity");
 
-    const Layout rates {false, 0.0, 409600.0, UnitBytePerSec, 13, 2, 175};
-    QTest::newRow("rate in KiByte/s") << rates << 184320.0 << "180" << "180 KiByte/s";
-    QTest::newRow("rate rounded to the axis's whole numbers")
-        << rates << 1000.0 << "1" << "1 KiByte/s";
-    QTest::newRow("upper end") << rates << 409600.0 << "400" << "400 KiByte/s";
+    const Layout rates { false, 0.0, 409600.0, UnitBytePerSec, 13, 2, 175 };
+    QTest::newRow("rate in KiByte/s") << rates << 184320.0 << "180"
+                                      << "180 KiByte/s";
+    QTest::newRow("rate rounded to the axis's whole numbers") << rates << 1000.0 << "1"
+                                                              << "1 KiByte/s";
+    QTest::newRow("upper end") << rates << 409600.0 << "400"
+                               << "400 KiByte/s";
     QTest::newRow("automatic range below a KiByte/s keeps bytes")
-        << Layout{false, 0.0, 1000.0, UnitBytePerSec, 13, 2, 175} << 700.0 << "700"
-        << "700 Byte/s";
+            << Layout { false, 0.0, 1000.0, UnitBytePerSec, 13, 2, 175 } << 700.0 << "700"
+            << "700 Byte/s";
     QTest::newRow("snr on an axis with a step of 2.5 gets its decimal")
-        << Layout{false, 0.0, 30.0, UnitDBm, 12, 2, 175} << 27.0 << "27.0" << "27.0 dBm";
+            << Layout { false, 0.0, 30.0, UnitDBm, 12, 2, 175 } << 27.0 << "27.0"
+            << "27.0 dBm";
     QTest::newRow("time span in seconds")
-        << Layout{true, -120.0, 0.0, UnitSecond, 6, 5, 270} << 120.0 << "120" << "120 s";
+            << Layout { true, -120.0, 0.0, UnitSecond, 6, 5, 270 } << 120.0 << "120"
+            << "120 s";
     QTest::newRow("no unit, no unit text")
-        << Layout{true, 0.0, 10.0, UnitNone, 5, 2, 300} << 4.0 << "4" << "4";
+            << Layout { true, 0.0, 10.0, UnitNone, 5, 2, 300 } << 4.0 << "4"
+            << "4";
 }
 
 void TestAxisScale::valuesAsTheAxisWritesThem()

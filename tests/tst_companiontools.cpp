@@ -62,10 +62,8 @@ QStringList portArgument(quint16 port)
 std::unique_ptr<Tool> startListener(quint16 port, const QStringList &extra = {})
 {
     auto listener = std::make_unique<Tool>(QStringLiteral(TALVEX_LISTEN_PATH),
-                                           portArgument(port) + QStringList { "--verbose" }
-                                                   + extra);
-    if (!QTest::qWaitFor([&] { return listener->err().contains("listening on"); },
-                         ProcessTimeoutMs))
+                                           portArgument(port) + QStringList { "--verbose" } + extra);
+    if (!QTest::qWaitFor([&] { return listener->err().contains("listening on"); }, ProcessTimeoutMs))
         qWarning("listener did not start: %s", listener->err().constData());
     return listener;
 }
@@ -73,9 +71,10 @@ std::unique_ptr<Tool> startListener(quint16 port, const QStringList &extra = {})
 QStringList simArguments(quint16 port, const QString &scenario, int count, quint32 seed,
                          int intervalMs)
 {
-    return portArgument(port)
-            + QStringList { "--scenario", scenario, "--count", QString::number(count), "--seed",
-                            QString::number(seed), "--interval", QString::number(intervalMs) };
+    return portArgument(port) + QStringList { "--scenario", scenario,
+                                              "--count",    QString::number(count),
+                                              "--seed",     QString::number(seed),
+                                              "--interval", QString::number(intervalMs) };
 }
 
 // The datagrams that the simulator sends for these options, replayed from its model.
@@ -104,9 +103,7 @@ QList<RouterStatus> acceptedRecords(const QList<QByteArray> &datagrams)
 
 RouterStatus recordFromJson(const QJsonObject &json)
 {
-    auto number = [&json](const char *name) {
-        return json.value(QLatin1String(name)).toInteger();
-    };
+    auto number = [&json](const char *name) { return json.value(QLatin1String(name)).toInteger(); };
     auto text = [&json](const char *name) { return json.value(QLatin1String(name)).toString(); };
     RouterStatus r;
     r.buildNo = quint32(number("buildNo"));
@@ -183,8 +180,7 @@ void tst_CompanionTools::simRejectsBadArguments_data()
 
     QTest::newRow("port zero") << QStringList { "--port", "0" } << QByteArray("--port: '0'");
     QTest::newRow("port too large") << QStringList { "--port", "65536" } << QByteArray("--port");
-    QTest::newRow("interval zero")
-            << QStringList { "--interval", "0" } << QByteArray("--interval");
+    QTest::newRow("interval zero") << QStringList { "--interval", "0" } << QByteArray("--interval");
     QTest::newRow("interval not a number")
             << QStringList { "--interval", "fast" } << QByteArray("--interval: 'fast'");
     QTest::newRow("count zero") << QStringList { "--count", "0" } << QByteArray("--count");
@@ -195,9 +191,9 @@ void tst_CompanionTools::simRejectsBadArguments_data()
             << QStringList { "--seed", "4294967296" } << QByteArray("--seed");
     QTest::newRow("host name") << QStringList { "--host", "router.example" }
                                << QByteArray("--host: 'router.example' is not an IP address");
-    QTest::newRow("IPv6 host")
-            << QStringList { "--host", "::1" }
-            << QByteArray("--host: '::1' is an IPv6 address; the receivers listen on IPv4 only");
+    QTest::newRow("IPv6 host") << QStringList {
+        "--host", "::1"
+    } << QByteArray("--host: '::1' is an IPv6 address; the receivers listen on IPv4 only");
     QTest::newRow("IPv6 source") << QStringList { "--source", "fe80::1" }
                                  << QByteArray("--source: 'fe80::1' is an IPv6 address");
     QTest::newRow("source name") << QStringList { "--source", "me" }
@@ -280,8 +276,8 @@ void tst_CompanionTools::helpEndsWithTheExitStatuses()
     Tool tool(program, { QStringLiteral("--help") });
     QVERIFY(tool.finished());
     QCOMPARE(tool.process().exitCode(), 0);
-    static const QRegularExpression statuses(
-            QStringLiteral("\\n\\nExit status:\\n  0  [^\\n]+\\n  1  [^\\n]+\\n  2  a bad option\\n$"));
+    static const QRegularExpression statuses(QStringLiteral(
+            "\\n\\nExit status:\\n  0  [^\\n]+\\n  1  [^\\n]+\\n  2  a bad option\\n$"));
     QVERIFY2(statuses.match(QString::fromUtf8(tool.out())).hasMatch(), tool.out().constData());
 }
 
@@ -312,8 +308,8 @@ void tst_CompanionTools::versionNamesToolAndRelease_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("talvex-sim")
-            << QStringLiteral(TALVEX_SIM_PATH) << QByteArray("talvex-sim " TALVEX_VERSION "\n");
+    QTest::newRow("talvex-sim") << QStringLiteral(TALVEX_SIM_PATH)
+                                << QByteArray("talvex-sim " TALVEX_VERSION "\n");
     QTest::newRow("talvex-listen") << QStringLiteral(TALVEX_LISTEN_PATH)
                                    << QByteArray("talvex-listen " TALVEX_VERSION "\n");
 }
@@ -351,13 +347,12 @@ void tst_CompanionTools::listenPrintsExactlyWhatSimSent()
     constexpr quint32 seed = 2024;
     const quint16 port = FirstTestPort + 2;
 
-    const QList<RouterStatus> expected =
-            acceptedRecords(sentDatagrams(scenario, count, seed, intervalMs));
+    const QList<RouterStatus> expected = acceptedRecords(
+            sentDatagrams(scenario, count, seed, intervalMs));
     QCOMPARE(expected.size(), count);
 
     auto listener = startListener(port, { "--count", QString::number(count) });
-    Tool sim(QStringLiteral(TALVEX_SIM_PATH),
-             simArguments(port, scenario, count, seed, intervalMs));
+    Tool sim(QStringLiteral(TALVEX_SIM_PATH), simArguments(port, scenario, count, seed, intervalMs));
     QVERIFY2(sim.finished(), sim.err().constData());
     QCOMPARE(sim.process().exitCode(), 0);
     QVERIFY2(listener->finished(), listener->err().constData());
@@ -421,8 +416,8 @@ void tst_CompanionTools::textOutputShowsTheWindowsTexts()
     constexpr int count = 3;
     constexpr quint32 seed = 5;
     const quint16 port = FirstTestPort + 4;
-    const QList<RouterStatus> records =
-            acceptedRecords(sentDatagrams(QStringLiteral("normal"), count, seed, 10));
+    const QList<RouterStatus> records = acceptedRecords(
+            sentDatagrams(QStringLiteral("normal"), count, seed, 10));
 
     auto listener = startListener(port, { "--text", "--count", QString::number(count) });
     Tool sim(QStringLiteral(TALVEX_SIM_PATH),
@@ -431,22 +426,22 @@ void tst_CompanionTools::textOutputShowsTheWindowsTexts()
     QVERIFY2(listener->finished(), listener->err().constData());
     QCOMPARE(listener->process().exitCode(), 0);
 
-    const QStringList blocks = QString::fromUtf8(listener->out()).split(QStringLiteral("\n\n"),
-                                                                         Qt::SkipEmptyParts);
+    const QStringList blocks = QString::fromUtf8(listener->out())
+                                       .split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
     QCOMPARE(blocks.size(), count);
     WindowTexts window;
     for (int i = 0; i < count; ++i) {
         window.show(records[i]);
         const QStringList lines = blocks[i].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1 + StatusTexts::Count);
-        static const QRegularExpression header(QStringLiteral(
-                R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1:\d+$)"));
+        static const QRegularExpression header(
+                QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1:\d+$)"));
         QVERIFY2(header.match(lines[0]).hasMatch(), qPrintable(lines[0]));
         for (int label = 0; label < StatusTexts::Count; ++label)
             QCOMPARE(lines[1 + label],
-                     QStringLiteral("%1: %2").arg(
-                             QLatin1String(StatusTexts::valueLabels()[label].objectName),
-                             window.texts()[label]));
+                     QStringLiteral("%1: %2")
+                             .arg(QLatin1String(StatusTexts::valueLabels()[label].objectName),
+                                  window.texts()[label]));
     }
 }
 
@@ -485,8 +480,8 @@ void tst_CompanionTools::toolEndsCleanlyOnSignal()
     ::kill(pid_t(stopped.process().processId()), signalNumber);
     QVERIFY(stopped.finished());
     QCOMPARE(stopped.process().exitCode(), 0);
-    const QRegularExpression reportLine(stopSim
-                    ? QStringLiteral("sent (\\d+) datagrams, 0 of them malformed\n$")
+    const QRegularExpression reportLine(
+            stopSim ? QStringLiteral("sent (\\d+) datagrams, 0 of them malformed\n$")
                     : QStringLiteral("(\\d+) accepted, 0 malformed datagrams\n"));
     const auto report = reportLine.match(QString::fromUtf8(stopped.err()));
     QVERIFY2(report.hasMatch(), stopped.err().constData());
@@ -500,9 +495,8 @@ void tst_CompanionTools::simSendsFromTheSourceAddress()
 {
     const quint16 port = FirstTestPort + 6;
     auto listener = startListener(port, { "--count", "2" });
-    Tool sim(QStringLiteral(TALVEX_SIM_PATH),
-             simArguments(port, QStringLiteral("normal"), 2, 3, 1)
-                     + QStringList { "--source", "127.0.0.2" });
+    Tool sim(QStringLiteral(TALVEX_SIM_PATH), simArguments(port, QStringLiteral("normal"), 2, 3, 1)
+                                                      + QStringList { "--source", "127.0.0.2" });
     QVERIFY(sim.finished());
     QCOMPARE(sim.process().exitCode(), 0);
     QVERIFY2(sim.err().contains("sending from 127.0.0.2 to 127.0.0.1"), sim.err().constData());

@@ -79,15 +79,15 @@ void tst_DatagramDoc::initTestCase()
 
 void tst_DatagramDoc::tableIsTheLayout()
 {
-    static const QRegularExpression row(
-            QStringLiteral(R"(^\| (\d+) \| (\d+) \| `(\w+)` \| ([^|]+) \|)"),
-            QRegularExpression::MultilineOption);
+    static const QRegularExpression row(QStringLiteral(
+                                                R"(^\| (\d+) \| (\d+) \| `(\w+)` \| ([^|]+) \|)"),
+                                        QRegularExpression::MultilineOption);
     QStringList documented;
     for (auto match = row.globalMatch(page); match.hasNext();) {
         const QRegularExpressionMatch m = match.next();
-        documented.append(QStringLiteral("%1 %2 %3 %4")
-                                  .arg(m.captured(1), m.captured(2), m.captured(3),
-                                       m.captured(4).trimmed()));
+        documented.append(
+                QStringLiteral("%1 %2 %3 %4")
+                        .arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4).trimmed()));
     }
     QStringList defined;
     for (const StatusLayout::Field &field : StatusLayout::Fields) {
@@ -106,8 +106,7 @@ void tst_DatagramDoc::statesSizeMagicAndPort()
     QVERIFY(page.contains(
             QStringLiteral("0x%1").arg(StatusLayout::MagicNumber, 4, 16, QLatin1Char('0'))));
     QVERIFY(page.contains(QStringLiteral("UDP port **%1**").arg(StatusPort)));
-    QVERIFY(page.contains(
-            QStringLiteral("steps of %1 kbit/s").arg(StatusLayout::KbitPerRateUnit)));
+    QVERIFY(page.contains(QStringLiteral("steps of %1 kbit/s").arg(StatusLayout::KbitPerRateUnit)));
 }
 
 void tst_DatagramDoc::exampleDecodesAsShown()
@@ -126,8 +125,8 @@ void tst_DatagramDoc::exampleDecodesAsShown()
     RouterStatus status;
     status.decode(datagram);
 
-    const QJsonObject shown =
-            QJsonDocument::fromJson(fencedBlock(page, QStringLiteral("json")).toUtf8()).object();
+    const QJsonObject shown
+            = QJsonDocument::fromJson(fencedBlock(page, QStringLiteral("json")).toUtf8()).object();
     QJsonObject decoded = QJsonDocument::fromJson(statusJson(status, QHostAddress::LocalHost, 1,
                                                              QDateTime::currentDateTimeUtc()))
                                   .object();

@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -25,7 +25,8 @@ bool statusPortTaken()
     if (!table.open(QIODevice::ReadOnly))
         return false;
     // Local addresses are listed as hexadecimal address:port.
-    const QByteArray port = ':' + QByteArray::number(StatusPort, 16).toUpper().rightJustified(4, '0');
+    const QByteArray port = ':'
+                            + QByteArray::number(StatusPort, 16).toUpper().rightJustified(4, '0');
     return table.readAll().contains(port + ' ');
 }
 

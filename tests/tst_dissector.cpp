@@ -59,7 +59,7 @@ const QStringList &statusFieldNames()
         "talvex.build",       "talvex.hw_rev",      "talvex.username",     "talvex.state",
         "talvex.uptime",      "talvex.total.tx",    "talvex.total.rx",     "talvex.total.sum",
         "talvex.unbilled.tx", "talvex.unbilled.rx", "talvex.unbilled.sum", "talvex.session.tx",
-        "talvex.session.rx",  "talvex.session.sum",    "talvex.tx_rate",      "talvex.rx_rate",
+        "talvex.session.rx",  "talvex.session.sum", "talvex.tx_rate",      "talvex.rx_rate",
         "talvex.ssid",        "talvex.bssid",       "talvex.channel",      "talvex.rssi",
         "talvex.noise",       "talvex.snr",         "talvex.rate",         "talvex.public_ip",
     };
@@ -68,8 +68,8 @@ const QStringList &statusFieldNames()
 
 const QStringList &malformedFieldNames()
 {
-    static const QStringList names
-            = { "talvex.bad_length", "talvex.bad_magic", "talvex.truncated", "talvex.data" };
+    static const QStringList names = { "talvex.bad_length", "talvex.bad_magic", "talvex.truncated",
+                                       "talvex.data" };
     return names;
 }
 
@@ -78,16 +78,26 @@ QString charLiteral(char c)
 {
     const auto code = uchar(c);
     switch (code) {
-    case 0: return QStringLiteral("'\\0'");
-    case '\a': return QStringLiteral("'\\a'");
-    case '\b': return QStringLiteral("'\\b'");
-    case '\t': return QStringLiteral("'\\t'");
-    case '\n': return QStringLiteral("'\\n'");
-    case '\v': return QStringLiteral("'\\v'");
-    case '\f': return QStringLiteral("'\\f'");
-    case '\r': return QStringLiteral("'\\r'");
-    case '\'': return QStringLiteral("'\\''");
-    case '\\': return QStringLiteral("'\\\\'");
+    case 0:
+        return QStringLiteral("'\\0'");
+    case '\a':
+        return QStringLiteral("'\\a'");
+    case '\b':
+        return QStringLiteral("'\\b'");
+    case '\t':
+        return QStringLiteral("'\\t'");
+    case '\n':
+        return QStringLiteral("'\\n'");
+    case '\v':
+        return QStringLiteral("'\\v'");
+    case '\f':
+        return QStringLiteral("'\\f'");
+    case '\r':
+        return QStringLiteral("'\\r'");
+    case '\'':
+        return QStringLiteral("'\\''");
+    case '\\':
+        return QStringLiteral("'\\\\'");
     default:
         if (code >= 0x20 && code < 0x7f)
             return QStringLiteral("'%1'").arg(QLatin1Char(c));
@@ -258,8 +268,7 @@ QByteArray hexDump(const QList<Datagram> &datagrams)
 class EdgeDatagram
 {
 public:
-    explicit EdgeDatagram(char fill = '\0')
-        : m_bytes(StatusLayout::DatagramSize, fill)
+    explicit EdgeDatagram(char fill = '\0') : m_bytes(StatusLayout::DatagramSize, fill)
     {
         m_bytes[0] = '\x02';
         m_bytes[1] = '\x01';
@@ -311,21 +320,18 @@ QList<Datagram> edgeDatagrams()
                   .bytes() },
         { "text ends at its first zero",
           EdgeDatagram().at(Username.offset, QByteArray("ab\0cd", 5)).bytes() },
-        { "Latin-1 letters",
-          EdgeDatagram().at(Username.offset, QByteArray("Gr\374\337e")).bytes() },
-        { "control characters and JSON escapes",
-          EdgeDatagram()
-                  .at(Username.offset, codes(0x01, 16))
-                  .at(State.offset, codes(0x11, 15) + "\"\\")
-                  .bytes() },
+        { "Latin-1 letters", EdgeDatagram().at(Username.offset, QByteArray("Gr\374\337e")).bytes() },
+        { "control characters and JSON escapes", EdgeDatagram()
+                                                         .at(Username.offset, codes(0x01, 16))
+                                                         .at(State.offset, codes(0x11, 15) + "\"\\")
+                                                         .bytes() },
         { "DEL and C1 controls in the SSID",
           EdgeDatagram().at(Ssid.offset, codes(0x7f, 33)).bytes() },
-        { "upper Latin-1",
-          EdgeDatagram()
-                  .at(Username.offset, codes(0xa0, 17))
-                  .at(State.offset, codes(0xb1, 17))
-                  .at(Ssid.offset, codes(0xc2, 33))
-                  .bytes() },
+        { "upper Latin-1", EdgeDatagram()
+                                   .at(Username.offset, codes(0xa0, 17))
+                                   .at(State.offset, codes(0xb1, 17))
+                                   .at(Ssid.offset, codes(0xc2, 33))
+                                   .bytes() },
         { "signal highest, noise lowest",
           EdgeDatagram().at(Rssi.offset, QByteArray("\x7f\x80")).bytes() },
         { "signal lowest, noise highest",
@@ -338,16 +344,11 @@ QList<Datagram> edgeDatagrams()
                   .at(UnbilledRxBytes.offset, Q_UINT64_C(0x8000000000000000))
                   .bytes() },
         { "rates just below a prefix",
-          EdgeDatagram()
-                  .at(CurrentTxRate.offset, QByteArray::fromHex("000003ff000fffcc"))
-                  .bytes() },
+          EdgeDatagram().at(CurrentTxRate.offset, QByteArray::fromHex("000003ff000fffcc")).bytes() },
         { "rates at a prefix",
-          EdgeDatagram()
-                  .at(CurrentTxRate.offset, QByteArray::fromHex("00000400000fffcd"))
-                  .bytes() },
+          EdgeDatagram().at(CurrentTxRate.offset, QByteArray::fromHex("00000400000fffcd")).bytes() },
         { "reserved byte set", EdgeDatagram().at(Reserved.offset, QByteArray("\xff")).bytes() },
-        { "magic bytes swapped",
-          EdgeDatagram().at(Magic.offset, QByteArray("\x01\x02")).bytes() },
+        { "magic bytes swapped", EdgeDatagram().at(Magic.offset, QByteArray("\x01\x02")).bytes() },
         { "magic 0x0200", EdgeDatagram().at(Magic.offset, QByteArray("\x02\x00", 2)).bytes() },
         { "0 bytes", QByteArray() },
         { "1 byte", valid.left(1) },
@@ -358,8 +359,7 @@ QList<Datagram> edgeDatagrams()
         { "150 bytes with the wrong magic", QByteArray(150, '\0') },
         { "on another port, by Decode As", valid, DecodeAsPort },
         { "on port 40000, found by its length and magic", valid, OtherPort },
-        { "on port 40000, all bytes 0xff after the magic", EdgeDatagram('\xff').bytes(),
-          OtherPort },
+        { "on port 40000, all bytes 0xff after the magic", EdgeDatagram('\xff').bytes(), OtherPort },
         { "on port 40000, 149 bytes with the magic swapped",
           EdgeDatagram().at(Magic.offset, QByteArray("\x01\x02")).bytes(), OtherPort },
         { "on port 40000, 149 bytes with the magic 0x0200",
@@ -383,8 +383,8 @@ QList<Datagram> allDatagrams()
                            encodeStatus(randomRecord(random)) });
     for (Scenario scenario : { Scenario::Normal, Scenario::Weak, Scenario::Flaky }) {
         DatagramFeed feed(scenario, 4711, 1000);
-        const QString origin
-                = QStringLiteral("talvex-sim %1, datagram %2").arg(scenarioName(scenario));
+        const QString origin = QStringLiteral("talvex-sim %1, datagram %2")
+                                       .arg(scenarioName(scenario));
         for (int i = 0; i < DatagramsPerScenario; ++i)
             datagrams.append({ origin.arg(i), feed.next() });
     }
@@ -420,13 +420,13 @@ Finished runTool(const QString &program, const QStringList &arguments,
     result.out = process.readAllStandardOutput();
     // The warning that tshark gives on every start as root and the rule that text2pcap
     // draws even when quiet; anything else on stderr is a real problem.
-    static const QRegularExpression noise(
-            QStringLiteral("^(Running as user \"[^\"]*\" and group \"[^\"]*\"\\. "
-                           "This could be dangerous\\.|-+)\\n"),
-            QRegularExpression::MultilineOption);
+    static const QRegularExpression
+            noise(QStringLiteral("^(Running as user \"[^\"]*\" and group \"[^\"]*\"\\. "
+                                 "This could be dangerous\\.|-+)\\n"),
+                  QRegularExpression::MultilineOption);
     const QString err = QString::fromUtf8(process.readAllStandardError()).remove(noise);
     result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-            && err.trimmed().isEmpty();
+                && err.trimmed().isEmpty();
     if (!result.ok)
         result.error = QStringLiteral("%1 exited with %2: %3")
                                .arg(program)
@@ -446,8 +446,8 @@ QList<Fields> parseFrames(const QByteArray &json, QString *error)
     }
     QList<Fields> frames;
     for (const QJsonValue &frame : document.array()) {
-        const QJsonObject layers
-                = frame[QLatin1String("_source")][QLatin1String("layers")].toObject();
+        const QJsonObject layers = frame[QLatin1String("_source")][QLatin1String("layers")]
+                                           .toObject();
         Fields fields;
         for (auto it = layers.begin(); it != layers.end(); ++it)
             for (const QJsonValue &value : it.value().toArray())
@@ -506,8 +506,9 @@ void tst_Dissector::initTestCase()
     m_environment.insert(QStringLiteral("WIRESHARK_PLUGIN_DIR"), m_dir.path());
 
     m_capture = m_dir.filePath(QStringLiteral("datagrams.pcapng"));
-    const Finished converted = runTool(
-            text2pcap, { "-q", "-E", "rawip4", dump.fileName(), m_capture }, m_environment);
+    const Finished converted = runTool(text2pcap,
+                                       { "-q", "-E", "rawip4", dump.fileName(), m_capture },
+                                       m_environment);
     QVERIFY2(converted.ok, qPrintable(converted.error));
 
     QString error;
@@ -554,10 +555,9 @@ void tst_Dissector::everyDatagramReadsAsTheDecoderReadsIt()
                                         .arg(QString::fromLatin1(d.payload.toHex()),
                                              found.join(QStringLiteral("\n    ")));
     }
-    QVERIFY2(failures == 0,
-             qPrintable(QStringLiteral("%1 of %2 datagrams differ")
-                                .arg(failures)
-                                .arg(m_datagrams.size())));
+    QVERIFY2(failures == 0, qPrintable(QStringLiteral("%1 of %2 datagrams differ")
+                                               .arg(failures)
+                                               .arg(m_datagrams.size())));
 }
 
 void tst_Dissector::infoColumnSummarisesTheDatagram_data()
@@ -572,17 +572,14 @@ void tst_Dissector::infoColumnSummarisesTheDatagram_data()
             << QString(32, QLatin1Char('?')) + ", SNR 0 dB, down 0 Byte/s, up 0 Byte/s";
     const QString ssidOfFf(32, QChar(0xff));
     QTest::newRow("largest rates") << "edge: magic, then all bytes 0xff"
-                                   << ssidOfFf
-                                           + ", SNR 0 dB, down 4.0 GiByte/s, up 4.0 GiByte/s";
+                                   << ssidOfFf + ", SNR 0 dB, down 4.0 GiByte/s, up 4.0 GiByte/s";
     QTest::newRow("rates just below a prefix")
             << "edge: rates just below a prefix"
             << "(no SSID), SNR 0 dB, down 1023.9 KiByte/s, up 1023 Byte/s";
-    QTest::newRow("rates at a prefix")
-            << "edge: rates at a prefix"
-            << "(no SSID), SNR 0 dB, down 1.0 MiByte/s, up 1.0 KiByte/s";
-    QTest::newRow("found on another port")
-            << "edge: on port 40000, found by its length and magic"
-            << "Talvex, SNR 0 dB, down 0 Byte/s, up 0 Byte/s";
+    QTest::newRow("rates at a prefix") << "edge: rates at a prefix"
+                                       << "(no SSID), SNR 0 dB, down 1.0 MiByte/s, up 1.0 KiByte/s";
+    QTest::newRow("found on another port") << "edge: on port 40000, found by its length and magic"
+                                           << "Talvex, SNR 0 dB, down 0 Byte/s, up 0 Byte/s";
     QTest::newRow("both faults") << "edge: 150 bytes with the wrong magic"
                                  << "Malformed: 150 bytes, a status datagram has 149; "
                                     "magic 0x0000, a status datagram starts with 0x0201";

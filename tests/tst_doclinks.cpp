@@ -169,7 +169,7 @@ void tst_DocLinks::linkResolves()
 
 void tst_DocLinks::everyPageIsReachableFromTheReadme()
 {
-    QStringList toVisit{ root.canonicalPath() + QStringLiteral("/README.md") };
+    QStringList toVisit { root.canonicalPath() + QStringLiteral("/README.md") };
     QSet<QString> reached(toVisit.begin(), toVisit.end());
     while (!toVisit.isEmpty()) {
         const QString page = toVisit.takeLast();

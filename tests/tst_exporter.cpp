@@ -95,13 +95,11 @@ void tst_Exporter::optionsEndItWithTheirExitStatus_data()
     const QByteArray hint = "\nTry 'talvex-exporter --help' for more information.\n";
     QTest::newRow("help") << QStringList { "--help" } << 0
                           << QByteArray("Usage: talvex-exporter [options]\n") << QByteArray();
-    QTest::newRow("unknown option")
-            << QStringList { "--password", "x" } << 2 << QByteArray()
-            << "talvex-exporter: Unknown option 'password'." + hint;
+    QTest::newRow("unknown option") << QStringList { "--password", "x" } << 2 << QByteArray()
+                                    << "talvex-exporter: Unknown option 'password'." + hint;
     QTest::newRow("value out of range")
             << QStringList { "--stale-after", "0" } << 2 << QByteArray()
-            << "talvex-exporter: --stale-after: '0' is not a whole number from 1 to 604800"
-                    + hint;
+            << "talvex-exporter: --stale-after: '0' is not a whole number from 1 to 604800" + hint;
 }
 
 void tst_Exporter::optionsEndItWithTheirExitStatus()
@@ -141,10 +139,10 @@ void tst_Exporter::portsItCannotBindEndItWithStatus1()
                            QStringLiteral("127.0.0.1:%1").arg(httpPort) });
     QVERIFY(exporter.finished());
     QCOMPARE(exporter.process().exitCode(), 1);
-    const QByteArray expected = udp
-            ? "talvex-exporter: cannot receive on UDP port " + number(udpPort) + ": "
-            : "talvex-exporter: cannot serve HTTP on 127.0.0.1, TCP port " + number(httpPort)
-                    + ": ";
+    const QByteArray expected = udp ? "talvex-exporter: cannot receive on UDP port "
+                                                + number(udpPort) + ": "
+                                    : "talvex-exporter: cannot serve HTTP on 127.0.0.1, TCP port "
+                                                + number(httpPort) + ": ";
     QVERIFY2(exporter.err().startsWith(expected), exporter.err().constData());
     QCOMPARE(exporter.err().count('\n'), 1);
 }
@@ -159,8 +157,8 @@ void tst_Exporter::takesTheOptionsByEitherName_data()
     // The older names, which options files written before still use; every other test
     // gives the options by the names that the Prometheus exporters share.
     QTest::newRow("--listen") << "--listen" << QString() << QByteArray("200");
-    QTest::newRow("--web-config") << "--web.listen-address" << "--web-config"
-                                  << QByteArray("401");
+    QTest::newRow("--web-config") << "--web.listen-address"
+                                  << "--web-config" << QByteArray("401");
 }
 
 void tst_Exporter::takesTheOptionsByEitherName()
@@ -297,9 +295,9 @@ void tst_Exporter::floodOfSendersStaysAtTheCap()
     auto accountedFor = [&] {
         const Samples s = exporter.samples();
         return s.value("talvex_exporter_datagrams_accepted_total").toLongLong()
-                + s.value("talvex_exporter_datagrams_ignored_total{reason=\"router_limit\"}")
-                          .toLongLong()
-                + s.value("talvex_exporter_datagrams_dropped_total").toLongLong();
+               + s.value("talvex_exporter_datagrams_ignored_total{reason=\"router_limit\"}")
+                         .toLongLong()
+               + s.value("talvex_exporter_datagrams_dropped_total").toLongLong();
     };
     const qint64 pid = exporter.tool().process().processId();
     sendRange(0, warmUp);
@@ -363,10 +361,10 @@ void tst_Exporter::processFiguresAreTheSystemsOwn()
     if (prlimit.isEmpty())
         QSKIP("prlimit (util-linux) is not installed");
     const quint16 httpPort = FirstHttpPort + 8;
-    ToolProcess exporter(prlimit, { "--nofile=200:300", QStringLiteral(TALVEX_EXPORTER_PATH),
-                                    "--port", QString::number(FirstUdpPort + 9),
-                                    "--web.listen-address",
-                                    QStringLiteral("127.0.0.1:%1").arg(httpPort) });
+    ToolProcess exporter(prlimit,
+                         { "--nofile=200:300", QStringLiteral(TALVEX_EXPORTER_PATH), "--port",
+                           QString::number(FirstUdpPort + 9), "--web.listen-address",
+                           QStringLiteral("127.0.0.1:%1").arg(httpPort) });
     QVERIFY2(exporter.waitForErr("serving /metrics"), exporter.err().constData());
     const QString process = QStringLiteral("/proc/%1/").arg(exporter.process().processId());
 
@@ -384,8 +382,9 @@ void tst_Exporter::processFiguresAreTheSystemsOwn()
         return metricSamples(httpBody(response));
     };
     auto openNow = [&process] {
-        return QDir(process + "fd").entryList(QDir::AllEntries | QDir::System
-                                              | QDir::NoDotAndDotDot).size();
+        return QDir(process + "fd")
+                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                .size();
     };
     QHash<QByteArray, QByteArray> samples = scrape();
     QCOMPARE(samples.value("process_max_fds"), QByteArray("200"));
@@ -398,7 +397,7 @@ void tst_Exporter::processFiguresAreTheSystemsOwn()
     const QList<QByteArray> fields = stat.readAll().split(')').constLast().split(' ');
     const double ticks = double(::sysconf(_SC_CLK_TCK));
     const double statSeconds = (fields.value(12).toLongLong() + fields.value(13).toLongLong())
-            / ticks;
+                               / ticks;
     const double pageSeconds = samples.value("process_cpu_seconds_total").toDouble();
     QVERIFY2(pageSeconds > 0 && qAbs(pageSeconds - statSeconds) <= 2 / ticks,
              qPrintable(QStringLiteral("%1 s on the page, %2 s in stat")

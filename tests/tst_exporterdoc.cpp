@@ -38,9 +38,9 @@ QStringList documentedMetrics()
         qWarning("cannot read %s", EXPORTER_DOC);
     const QString page = QString::fromUtf8(file.readAll());
     const QString section = page.mid(page.indexOf(QLatin1String("\n## Metrics\n")));
-    static const QRegularExpression row(
-            QStringLiteral(R"(^\| `(\w+)` \| (\w+) \| ([^|]*) \| ([^|]*) \| ([^|]*) \|$)"),
-            QRegularExpression::MultilineOption);
+    static const QRegularExpression
+            row(QStringLiteral(R"(^\| `(\w+)` \| (\w+) \| ([^|]*) \| ([^|]*) \| ([^|]*) \|$)"),
+                QRegularExpression::MultilineOption);
     QStringList rows;
     for (auto it = row.globalMatch(section); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
@@ -48,11 +48,11 @@ QStringList documentedMetrics()
         if (match.captured(4) == QLatin1String("Linux"))
             continue;
 #endif
-        QStringList labels = match.captured(3).remove(QLatin1Char('`')).split(
-                QStringLiteral(", "), Qt::SkipEmptyParts);
+        QStringList labels = match.captured(3)
+                                     .remove(QLatin1Char('`'))
+                                     .split(QStringLiteral(", "), Qt::SkipEmptyParts);
         labels.sort();
-        rows.append(described({ match.captured(1), match.captured(2), labels,
-                                match.captured(5) }));
+        rows.append(described({ match.captured(1), match.captured(2), labels, match.captured(5) }));
     }
     return rows;
 }
@@ -61,8 +61,7 @@ QStringList documentedMetrics()
 QStringList scrapedMetrics(const QByteArray &page)
 {
     // name="value", the value with its escapes
-    static const QRegularExpression labelName(
-            QStringLiteral("(\\w+)=\"(?:[^\"\\\\]|\\\\.)*\""));
+    static const QRegularExpression labelName(QStringLiteral("(\\w+)=\"(?:[^\"\\\\]|\\\\.)*\""));
     QList<Metric> metrics;
     QList<std::set<QString>> labels;
     for (const QString &line : QString::fromUtf8(page).split(QLatin1Char('\n'))) {
@@ -102,8 +101,8 @@ void tst_ExporterDoc::metricTableIsTheScrapedPage()
     const QStringList documented = documentedMetrics();
     QVERIFY(documented.size() > 20);
 
-    ExporterProcess exporter(
-            UdpPort, HttpPort, { "--forward", QStringLiteral("127.0.0.1:%1").arg(ForwardPort) });
+    ExporterProcess exporter(UdpPort, HttpPort,
+                             { "--forward", QStringLiteral("127.0.0.1:%1").arg(ForwardPort) });
     QVERIFY(SimFeed::run(SimFeed::arguments(UdpPort, QStringLiteral("127.0.0.2"),
                                             QStringLiteral("normal"), 3, 5)));
     QTRY_COMPARE(exporter.value("talvex_exporter_datagrams_accepted_total"), QByteArray("3"));

@@ -63,8 +63,7 @@ public:
         // window.
         if (receiveBuffer > 0) {
             m_socket.setReadBufferSize(receiveBuffer);
-            m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
-                                     receiveBuffer);
+            m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBuffer);
         }
         m_socket.connectToHost(QHostAddress::LocalHost, port);
         m_socket.waitForConnected(5000);
@@ -176,9 +175,10 @@ QList<Answer> answersOf(QByteArray response)
     while (response.startsWith("HTTP/1.1 ")) {
         const QByteArray header = headerOf(response);
         const qsizetype field = header.indexOf("\r\ncontent-length: ");
-        const qsizetype length = field < 0
-                ? 0
-                : header.mid(field + 18, header.indexOf('\r', field + 2) - field - 18).toLongLong();
+        const qsizetype length = field < 0 ? 0
+                                           : header.mid(field + 18, header.indexOf('\r', field + 2)
+                                                                            - field - 18)
+                                                     .toLongLong();
         answers.append({ response.mid(9, 3), header, response.mid(header.size() + 2, length) });
         if (field < 0)
             break;
@@ -199,7 +199,7 @@ QStringList exporterArguments(quint16 udpPort, quint16 httpPort, const QStringLi
 {
     return QStringList { "--port", QString::number(udpPort), "--web.listen-address",
                          QStringLiteral("127.0.0.1:%1").arg(httpPort) }
-            + extra;
+           + extra;
 }
 
 // Routers from distinct loopback senders, so that the page grows by one for each.
@@ -228,7 +228,7 @@ double cpuSeconds(qint64 pid)
     // The fields after the command, which may hold spaces, from field 3 (the state) on.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return (fields.value(11).toDouble() + fields.value(12).toDouble())
-            / double(sysconf(_SC_CLK_TCK));
+           / double(sysconf(_SC_CLK_TCK));
 }
 
 double cpuShareOver(qint64 pid, int ms)
@@ -325,10 +325,12 @@ private:
 
 void tst_ExporterHttp::initTestCase()
 {
-    m_exporter = std::make_unique<ExporterProcess>(
-            UdpPort, HttpPort,
-            QStringList { "--http-header-timeout", QString::number(HeaderTimeoutMs / 1000),
-                          "--http-idle-timeout", QString::number(IdleTimeoutMs / 1000) });
+    m_exporter = std::make_unique<ExporterProcess>(UdpPort, HttpPort,
+                                                   QStringList {
+                                                           "--http-header-timeout",
+                                                           QString::number(HeaderTimeoutMs / 1000),
+                                                           "--http-idle-timeout",
+                                                           QString::number(IdleTimeoutMs / 1000) });
     QVERIFY(m_exporter->page().contains("talvex_exporter_routers 0"));
 }
 
@@ -382,24 +384,24 @@ void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages_data()
         const QByteArray path = page.path;
         const QByteArrayList ok = headers(page.contentType, page.forBrowsers, page.compressible);
         for (const char *method : { "GET", "HEAD" })
-            QTest::addRow("%s %s", method, page.path) << QByteArray(method) << path
-                                                      << QByteArray("200") << ok;
+            QTest::addRow("%s %s", method, page.path)
+                    << QByteArray(method) << path << QByteArray("200") << ok;
         QTest::addRow("GET %s with a query", page.path)
                 << QByteArray("GET") << path + "?name=x" << QByteArray("200") << ok;
         for (const char *method : { "POST", "PUT", "DELETE" })
-            QTest::addRow("%s %s", method, page.path) << QByteArray(method) << path
-                                                      << QByteArray("405") << notAllowed;
+            QTest::addRow("%s %s", method, page.path)
+                    << QByteArray(method) << path << QByteArray("405") << notAllowed;
         QTest::addRow("GET below %s", page.path)
                 << QByteArray("GET") << path + (path.endsWith('/') ? "x" : "/x")
                 << QByteArray("404") << notFound;
     }
     QTest::newRow("TRACE /") << QByteArray("TRACE") << QByteArray("/") << QByteArray("405")
                              << notAllowed;
-    QTest::newRow("unknown method") << QByteArray("BREW") << QByteArray("/metrics")
-                                    << QByteArray("405") << notAllowed;
+    QTest::newRow("unknown method")
+            << QByteArray("BREW") << QByteArray("/metrics") << QByteArray("405") << notAllowed;
     for (const char *path : { "/index.html", "/api", "/routers.js.map", "/favicon.ico" })
-        QTest::addRow("GET %s", path) << QByteArray("GET") << QByteArray(path)
-                                      << QByteArray("404") << notFound;
+        QTest::addRow("GET %s", path)
+                << QByteArray("GET") << QByteArray(path) << QByteArray("404") << notFound;
 }
 
 void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages()
@@ -456,13 +458,13 @@ void tst_ExporterHttp::answersEveryShapeOfRequest_data()
     QTest::newRow("Connection: close") << get("/metrics", "Connection: close\r\n") << ok << true;
     QTest::newRow("HTTP/1.0") << QByteArray("GET /metrics HTTP/1.0\r\n\r\n") << ok << true;
     QTest::newRow("pipelined, answered one by one")
-            << get("/metrics") + get("/") + get("/metrics") << QByteArrayList { "200", "200", "200" }
-            << false;
+            << get("/metrics") + get("/") + get("/metrics")
+            << QByteArrayList { "200", "200", "200" } << false;
     QTest::newRow("header of 16 KiB") << getWithHeaderOf(16 * 1024) << ok << false;
-    QTest::newRow("header of 17 KiB") << getWithHeaderOf(17 * 1024) << QByteArrayList { "431" }
-                                      << true;
-    QTest::newRow("header of 1 MiB") << getWithHeaderOf(1024 * 1024) << QByteArrayList { "431" }
-                                     << true;
+    QTest::newRow("header of 17 KiB")
+            << getWithHeaderOf(17 * 1024) << QByteArrayList { "431" } << true;
+    QTest::newRow("header of 1 MiB")
+            << getWithHeaderOf(1024 * 1024) << QByteArrayList { "431" } << true;
     QTest::newRow("HTTP/2.0") << QByteArray("GET /metrics HTTP/2.0\r\n" + host + "\r\n")
                               << QByteArrayList { "505" } << true;
     QTest::newRow("HTTP/9.9") << QByteArray("GET /metrics HTTP/9.9\r\n" + host + "\r\n")
@@ -486,14 +488,14 @@ void tst_ExporterHttp::answersEveryShapeOfRequest_data()
     QTest::newRow("two Content-Lengths")
             << get("/metrics", "Content-Length: 1\r\nContent-Length: 2\r\n") + "ab"
             << QByteArrayList { "400" } << true;
-    QTest::newRow("Content-Length -1") << get("/metrics", "Content-Length: -1\r\n")
-                                       << QByteArrayList { "400" } << true;
+    QTest::newRow("Content-Length -1")
+            << get("/metrics", "Content-Length: -1\r\n") << QByteArrayList { "400" } << true;
     QTest::newRow("GET with a body") << get("/metrics", "Content-Length: 4\r\n") + "abcd"
                                      << QByteArrayList { "400" } << true;
     // The request behind the body must not be served as a second one.
     QTest::newRow("Content-Length and chunked, a request smuggled behind")
             << get("/", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n"
-                    + get("/metrics")
+                       + get("/metrics")
             << QByteArrayList { "400" } << true;
     QTest::newRow("bad chunk size") << get("/metrics", "Transfer-Encoding: chunked\r\n") + "zz\r\n"
                                     << QByteArrayList { "400" } << true;
@@ -502,8 +504,7 @@ void tst_ExporterHttp::answersEveryShapeOfRequest_data()
                           + "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n")
             << QByteArrayList { "405" } << true;
     // libmicrohttpd 0.9.75 closes these without an answer...
-    QTest::newRow("0xff bytes") << QByteArray(64, '\xff') + "\r\n\r\n" << QByteArrayList {}
-                                << true;
+    QTest::newRow("0xff bytes") << QByteArray(64, '\xff') + "\r\n\r\n" << QByteArrayList {} << true;
     // ... and waits for the end of a line that never comes in these, until the header
     // deadline.
     QTest::newRow("TLS ClientHello")
@@ -536,8 +537,8 @@ void tst_ExporterHttp::cutsSlowAndSilentClients_data()
 
     QTest::newRow("silent") << QByteArray() << QByteArray() << HeaderTimeoutMs;
     QTest::newRow("a header byte at a time")
-            << QByteArray() << QByteArray("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX: ")
-                    + QByteArray(100, 'a')
+            << QByteArray()
+            << QByteArray("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX: ") + QByteArray(100, 'a')
             << HeaderTimeoutMs;
     QTest::newRow("kept alive, then silent") << get("/metrics") << QByteArray() << IdleTimeoutMs;
     QTest::newRow("kept alive, then the next header a byte at a time")
@@ -596,16 +597,16 @@ void tst_ExporterHttp::capsThePagesBeingSent_data()
     QTest::addColumn<QByteArray>("refusal");
     QTest::addColumn<bool>("anotherPeerServed");
 
-    QTest::newRow("to all peers together")
-            << QStringList { "--http-max-requests", "1" } << 1
-            << QByteArray("too many pages being sent\n") << false;
-    QTest::newRow("to one peer")
-            << QStringList { "--http-max-requests", "3", "--http-max-requests-per-peer", "2" }
-            << 2 << QByteArray("too many pages being sent to this address\n") << true;
+    QTest::newRow("to all peers together") << QStringList { "--http-max-requests", "1" } << 1
+                                           << QByteArray("too many pages being sent\n") << false;
+    QTest::newRow("to one peer") << QStringList { "--http-max-requests", "3",
+                                                  "--http-max-requests-per-peer", "2" }
+                                 << 2 << QByteArray("too many pages being sent to this address\n")
+                                 << true;
     // Asked for all of them, a peer gets all but one.
     QTest::newRow("to one peer, never all")
-            << QStringList { "--http-max-requests", "2", "--http-max-requests-per-peer", "2" }
-            << 1 << QByteArray("too many pages being sent to this address\n") << true;
+            << QStringList { "--http-max-requests", "2", "--http-max-requests-per-peer", "2" } << 1
+            << QByteArray("too many pages being sent to this address\n") << true;
 }
 
 void tst_ExporterHttp::capsThePagesBeingSent()
@@ -713,8 +714,7 @@ void tst_ExporterHttp::compressesAsAcceptEncodingAllows_data()
     QTest::newRow("another parameter") << accept("gzip;level=9") << false;
     // Fields of the same name make one list.
     QTest::newRow("two fields") << accept("identity;q=0.5") + accept("gzip") << true;
-    QTest::newRow("a refusal in the second field")
-            << accept("gzip") + accept("gzip;q=0") << false;
+    QTest::newRow("a refusal in the second field") << accept("gzip") + accept("gzip;q=0") << false;
 }
 
 void tst_ExporterHttp::compressesAsAcceptEncodingAllows()
@@ -767,7 +767,8 @@ void tst_ExporterHttp::gzipFormIsThePlainPageCompressed()
     QVERIFY(!plain.isEmpty());
     QVERIFY(fieldOf(answers[0].header, "content-encoding").isNull());
     QCOMPARE(fieldOf(answers[1].header, "content-encoding"), QByteArray("gzip"));
-    QCOMPARE(fieldOf(answers[1].header, "content-type"), fieldOf(answers[0].header, "content-type"));
+    QCOMPARE(fieldOf(answers[1].header, "content-type"),
+             fieldOf(answers[0].header, "content-type"));
     const std::optional<QByteArray> unpacked = gunzip(answers[1].body);
     QVERIFY(unpacked);
     QCOMPARE(*unpacked, plain);
@@ -791,11 +792,11 @@ void tst_ExporterHttp::servesOnEveryAddressWithTheCapsForAll()
 {
     const quint16 first = TestPorts::ExporterAddressesHttp;
     const quint16 second = first + 1;
-    ToolProcess exporter(
-            QStringLiteral(TALVEX_EXPORTER_PATH),
-            { "--port", QString::number(TestPorts::ExporterAddressesUdp), "--web.listen-address",
-              QStringLiteral("127.0.0.1:%1").arg(first), "--listen",
-              QStringLiteral("127.0.0.1:%1").arg(second), "--http-max-connections", "12" });
+    ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH),
+                         { "--port", QString::number(TestPorts::ExporterAddressesUdp),
+                           "--web.listen-address", QStringLiteral("127.0.0.1:%1").arg(first),
+                           "--listen", QStringLiteral("127.0.0.1:%1").arg(second),
+                           "--http-max-connections", "12" });
     QVERIFY2(exporter.waitForErr("serving /metrics on 127.0.0.1, TCP port "
                                  + QByteArray::number(first) + "; 127.0.0.1, TCP port "
                                  + QByteArray::number(second)),
@@ -890,7 +891,7 @@ void tst_ExporterHttp::outOfDescriptorsNeitherSpinsNorStops()
     for (auto &client : waiting)
         client->send(get("/metrics"));
     const QByteArray paused = "cannot accept HTTP connections: "
-            + QString::fromLocal8Bit(std::strerror(EMFILE)).toUtf8();
+                              + QString::fromLocal8Bit(std::strerror(EMFILE)).toUtf8();
     QVERIFY2(exporter.tool().waitForErr(paused), exporter.tool().err().constData());
     const double share = cpuShareOver(pid, 2000);
     QVERIFY2(share < 0.05, qPrintable(QString::number(share)));

@@ -81,7 +81,8 @@ void tst_ExporterLoad::everyDatagramIsTakenAndOtherPeersAreAnswered()
     QCOMPARE(outcome.routersHeld, shape.routers);
     // The load really came: a client that could not connect would prove nothing.
     QVERIFY2(outcome.clientDone >= 20, outcome.clientOutput.constData());
-    QVERIFY(outcome.answers.size() >= size_t(m_setup.loadMs / (m_setup.scrapeEveryMs + ScrapeBoundMs)));
+    QVERIFY(outcome.answers.size()
+            >= size_t(m_setup.loadMs / (m_setup.scrapeEveryMs + ScrapeBoundMs)));
     for (const LoadPhase::PeerScraper::Answer &answer : outcome.answers) {
         QCOMPARE(answer.status, 200);
         QVERIFY2(answer.ms < ScrapeBoundMs, qPrintable(QStringLiteral("%1 ms").arg(answer.ms)));

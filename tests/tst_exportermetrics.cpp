@@ -1,9 +1,9 @@
 #include "datagrambatch.h"
 #include "datagramrelay.h"
-#include "reception.h"
 #include "exportermetrics.h"
 #include "exposition.h"
 #include "metricspage.h"
+#include "reception.h"
 #include "routerregistry.h"
 #include "routerstatus.h"
 #include "samplestatus.h"
@@ -63,7 +63,8 @@ void tst_ExporterMetrics::labelValuesAreEscaped_data()
     QTest::newRow("double quote") << QStringLiteral("a\"b") << QByteArray("k=\"a\\\"b\"");
     QTest::newRow("backslash") << QStringLiteral("a\\b") << QByteArray("k=\"a\\\\b\"");
     QTest::newRow("newline") << QStringLiteral("a\nb") << QByteArray("k=\"a\\nb\"");
-    QTest::newRow("Latin-1 as UTF-8") << QStringLiteral("Störung") << QByteArray("k=\"St\xc3\xb6rung\"");
+    QTest::newRow("Latin-1 as UTF-8")
+            << QStringLiteral("Störung") << QByteArray("k=\"St\xc3\xb6rung\"");
     QTest::newRow("empty") << QString() << QByteArray("k=\"\"");
 }
 

@@ -55,8 +55,8 @@ void tst_ExporterOptions::rejectsBadArguments_data()
             << QByteArray("--forward: '[::1]:26585' is an IPv6 address");
     QTest::newRow("forward host name") << QStringList { "--forward", "desk.example" }
                                        << QByteArray("'desk.example' is not an IP address");
-    QTest::newRow("forward port zero") << QStringList { "--forward", "127.0.0.1:0" }
-                                       << QByteArray("no port from 1 to 65535");
+    QTest::newRow("forward port zero")
+            << QStringList { "--forward", "127.0.0.1:0" } << QByteArray("no port from 1 to 65535");
     QTest::newRow("forward to itself") << port + QStringList { "--forward", "127.0.0.1:26699" }
                                        << QByteArray("own UDP port 26699");
     QTest::newRow("forward to itself by localhost")
@@ -80,9 +80,8 @@ void tst_ExporterOptions::rejectsBadArguments_data()
             << QStringList { "--forward", "127.255.255.255:26700" }
             << QByteArray("'127.255.255.255:26700' is a broadcast address");
 #endif
-    QTest::newRow("forward to a multicast group")
-            << QStringList { "--forward", "239.1.2.3" }
-            << QByteArray("'239.1.2.3' is a multicast group");
+    QTest::newRow("forward to a multicast group") << QStringList { "--forward", "239.1.2.3" }
+                                                  << QByteArray("'239.1.2.3' is a multicast group");
     QTest::newRow("router IPv6") << QStringList { "--router", "fe80::1" }
                                  << QByteArray("--router: 'fe80::1' is an IPv6 address");
     const QString listen = QStringLiteral("--web.listen-address");
@@ -190,8 +189,8 @@ void tst_ExporterOptions::exampleFileListsTheDefaults()
     QVERIFY(intro != lines.end() && intro + 1 != lines.end());
     QByteArray stated = *(intro + 1);
     QVERIFY(stated.startsWith('#'));
-    const QStringList statedArguments =
-            QString::fromUtf8(stated.mid(1)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList statedArguments = QString::fromUtf8(stated.mid(1))
+                                                .split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
     QStringList defaults;
     for (const QCommandLineOption &option : exporterCommandLineOptions())

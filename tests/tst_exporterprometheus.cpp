@@ -104,20 +104,21 @@ void tst_ExporterPrometheus::prometheusStoresWhatTheRoutersSent()
         { QStringLiteral("127.0.0.3"), Scenario::Weak, QStringLiteral("weak"), 22 },
     };
     for (const SimulatedRouter &router : routers)
-        QVERIFY(SimFeed::run(SimFeed::arguments(UdpPort, router.address, router.scenarioName,
-                                                count, router.seed)));
+        QVERIFY(SimFeed::run(SimFeed::arguments(UdpPort, router.address, router.scenarioName, count,
+                                                router.seed)));
     const qint64 sentMs = QDateTime::currentMSecsSinceEpoch();
     // Until a scrape after the last datagram has arrived.
     QTRY_COMPARE_WITH_TIMEOUT(prometheus.single("talvex_exporter_datagrams_accepted_total"),
                               QString::number(2 * count), 15000);
 
     for (const SimulatedRouter &router : routers) {
-        const RouterStatus s =
-                SimFeed::lastRecord(SimFeed::datagrams(router.scenario, count, router.seed));
+        const RouterStatus s = SimFeed::lastRecord(
+                SimFeed::datagrams(router.scenario, count, router.seed));
         const QString r = QStringLiteral("router=\"%1\"").arg(router.address);
         auto value = [&](const QByteArray &name, const QByteArray &labels = {}) {
-            return prometheus.single(QStringLiteral("%1{%2%3}").arg(
-                    QString::fromLatin1(name), r, QString::fromLatin1(labels)));
+            return prometheus.single(
+                    QStringLiteral("%1{%2%3}")
+                            .arg(QString::fromLatin1(name), r, QString::fromLatin1(labels)));
         };
         for (const ExpectedSeries &series : expectedRouterSeries(s))
             QCOMPARE(value(series.name, series.labels), QString::fromLatin1(series.value));

@@ -46,7 +46,8 @@ private slots:
 
 void tst_ExporterReady::readyOnceItReceives()
 {
-    const auto parsed = parseExporterOptions({ "talvex-exporter", "--port", QString::number(UdpPort) });
+    const auto parsed = parseExporterOptions(
+            { "talvex-exporter", "--port", QString::number(UdpPort) });
     QVERIFY(std::holds_alternative<ExporterOptions>(parsed));
     const ExporterOptions &options = std::get<ExporterOptions>(parsed);
     Exporter exporter(options);

@@ -96,7 +96,8 @@ void tst_ExporterRelay::windowShowsTheForwardedValues()
     constexpr quint16 exporterPort = TestPorts::ExporterRelayUdp;
     TalvexMainWin window;
     window.show();
-    ExporterProcess exporter(exporterPort, TestPorts::ExporterRelayHttp, { "--forward", "127.0.0.1" });
+    ExporterProcess exporter(exporterPort, TestPorts::ExporterRelayHttp,
+                             { "--forward", "127.0.0.1" });
 
     constexpr int count = 25;
     constexpr quint32 seed = 77;
@@ -114,7 +115,7 @@ void tst_ExporterRelay::windowShowsTheForwardedValues()
     };
     QTRY_COMPARE(labels(), expected);
     const QByteArray forwarded = "talvex_exporter_forwarded_datagrams_total{target=\"127.0.0.1:"
-            + QByteArray::number(StatusPort) + "\"}";
+                                 + QByteArray::number(StatusPort) + "\"}";
     QCOMPARE(exporter.value(forwarded), QByteArray::number(count));
 }
 
@@ -186,9 +187,11 @@ void tst_ExporterRelay::exportersForwardingToEachOtherRelayOnce()
                  QByteArray::number(markerUptime));
 
     const QByteArray toSecond = "talvex_exporter_forwarded_datagrams_total{target=\""
-            + firstReachesSecond.toLatin1() + ':' + QByteArray::number(secondPort) + "\"}";
+                                + firstReachesSecond.toLatin1() + ':'
+                                + QByteArray::number(secondPort) + "\"}";
     const QByteArray toFirst = "talvex_exporter_forwarded_datagrams_total{target=\""
-            + secondReachesFirst.toLatin1() + ':' + QByteArray::number(firstPort) + "\"}";
+                               + secondReachesFirst.toLatin1() + ':' + QByteArray::number(firstPort)
+                               + "\"}";
     QCOMPARE(second.value(toFirst), QByteArray("0"));
     QCOMPARE(first.value(toSecond), QByteArray::number(count + 1));
     QCOMPARE(first.value(accepted), QByteArray::number(count + 1));

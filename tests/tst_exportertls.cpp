@@ -59,7 +59,8 @@ void configure(QSslSocket &socket, const QString &folder, const QString &clientN
     QSslConfiguration tls = socket.sslConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(folder + "/ca.crt"));
     if (!clientName.isEmpty()) {
-        tls.setLocalCertificate(QSslCertificate::fromPath(folder + '/' + clientName + ".crt").value(0));
+        tls.setLocalCertificate(
+                QSslCertificate::fromPath(folder + '/' + clientName + ".crt").value(0));
         QFile key(folder + '/' + clientName + ".key");
         key.open(QIODevice::ReadOnly);
         tls.setPrivateKey(QSslKey(&key, QSsl::Ec));
@@ -188,7 +189,8 @@ OpensslClient opensslClient(const QString &folder, const QStringList &options)
 
 QStringList certificateOptions(const QString &name)
 {
-    return name.isEmpty() ? QStringList() : QStringList { "-cert", name + ".crt", "-key", name + ".key" };
+    return name.isEmpty() ? QStringList()
+                          : QStringList { "-cert", name + ".crt", "-key", name + ".key" };
 }
 
 // tls_server_config with the certificate and key of `name`, as files.
@@ -296,7 +298,8 @@ void tst_ExporterTls::initTestCase()
     if (openssl.isEmpty())
         QSKIP("openssl is not installed");
     const QStringList ec { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
-    QVERIFY(run(openssl, QStringList { "req", "-x509" } + ec
+    QVERIFY(run(openssl,
+                QStringList { "req", "-x509" } + ec
                         + QStringList { "-keyout", "ca.key", "-out", "ca.crt", "-days", "2",
                                         "-subj", "/CN=Talvex test authority" },
                 dir));
@@ -327,15 +330,17 @@ void tst_ExporterTls::initTestCase()
     for (const auto &made : certificates) {
         const QString &name = made.name;
         const QStringList key = made.rsa ? QStringList { "-newkey", "rsa:2048", "-nodes" } : ec;
-        QVERIFY(run(openssl, QStringList { "req" } + key
+        QVERIFY(run(openssl,
+                    QStringList { "req" } + key
                             + QStringList { "-keyout", name + ".key", "-out", name + ".csr",
                                             "-subj", "/CN=" + name },
                     dir));
-        const QStringList signer = made.selfSigned
-                ? QStringList { "-signkey", name + ".key" }
-                : QStringList { "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial" };
-        QVERIFY(run(openssl, QStringList { "x509", "-req", "-in", name + ".csr", "-out", name + ".crt",
-                                           "-days", "2", "-extfile", made.extensions }
+        const QStringList signer = made.selfSigned ? QStringList { "-signkey", name + ".key" }
+                                                   : QStringList { "-CA", "ca.crt", "-CAkey",
+                                                                   "ca.key", "-CAcreateserial" };
+        QVERIFY(run(openssl,
+                    QStringList { "x509", "-req", "-in", name + ".csr", "-out", name + ".crt",
+                                  "-days", "2", "-extfile", made.extensions }
                             + signer,
                     dir));
     }
@@ -399,7 +404,8 @@ void tst_ExporterTls::promtoolAcceptsTheShippedExamples()
     QVERIFY(run(promtool, { "check", "web-config", "web-config.yml" }, etc.path()));
 
     // And so does the exporter.
-    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", etc.filePath("web-config.yml") });
+    ExporterProcess exporter(UdpPort, HttpPort,
+                             { "--web.config.file", etc.filePath("web-config.yml") });
     QVERIFY2(exporter.tool().err().contains("over TLS"), exporter.tool().err().constData());
 }
 
@@ -407,7 +413,8 @@ void tst_ExporterTls::prometheusScrapesOverHttpsWithBasicAuth()
 {
     if (PrometheusServer::program().isEmpty())
         QSKIP("Prometheus is not installed");
-    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", config(m_tlsSection + users(m_hash)) });
+    ExporterProcess exporter(UdpPort, HttpPort,
+                             { "--web.config.file", config(m_tlsSection + users(m_hash)) });
     const QString job = QStringLiteral("    scheme: https\n"
                                        "    tls_config:\n"
                                        "      ca_file: %1/ca.crt\n"
@@ -441,15 +448,16 @@ void tst_ExporterTls::answersEveryPathOnlyWithTheRightPassword_data()
         { "no password", QByteArray() },
     };
     // An unknown path tells nothing either without the password.
-    const QByteArrayList paths { "/metrics",    "/",           "/api/routers", "/routers.js",
-                                 "/routers.css", "/favicon.svg", "/-/healthy",   "/-/ready",
-                                 "/no/such/page" };
+    const QByteArrayList paths {
+        "/metrics",     "/",          "/api/routers", "/routers.js",  "/routers.css",
+        "/favicon.svg", "/-/healthy", "/-/ready",     "/no/such/page"
+    };
     for (const bool tls : { true, false }) {
         for (const QByteArray &path : paths) {
             for (const auto &[name, given] : credentials) {
                 const QByteArray status = given != credentials[0].second ? "401"
-                        : path == paths.last()                            ? "404"
-                                                                          : "200";
+                                          : path == paths.last()         ? "404"
+                                                                         : "200";
                 QTest::addRow("%s, %s, %s", tls ? "TLS" : "plain", path.constData(), name)
                         << tls << path << given << status;
             }
@@ -466,10 +474,11 @@ void tst_ExporterTls::answersEveryPathOnlyWithTheRightPassword()
 
     if (!m_shared || m_sharedTls != tls) {
         m_shared.reset();
-        m_shared = std::make_unique<ExporterProcess>(
-                UdpPort, HttpPort,
-                QStringList { "--web.config.file",
-                              config((tls ? m_tlsSection : QByteArray()) + users(m_hash)) });
+        m_shared = std::make_unique<ExporterProcess>(UdpPort, HttpPort,
+                                                     QStringList { "--web.config.file",
+                                                                   config((tls ? m_tlsSection
+                                                                               : QByteArray())
+                                                                          + users(m_hash)) });
         m_sharedTls = tls;
     }
     const QByteArray ask = request(credentials, path);
@@ -479,10 +488,12 @@ void tst_ExporterTls::answersEveryPathOnlyWithTheRightPassword()
         const QByteArray plain = httpExchange(HttpPort, ask, true, 3000);
         QVERIFY2(!plain.contains("HTTP/1."), plain.left(200).constData());
     }
-    const QByteArray response = tls ? tlsExchange(ask, m_folder.path()) : httpExchange(HttpPort, ask);
+    const QByteArray response = tls ? tlsExchange(ask, m_folder.path())
+                                    : httpExchange(HttpPort, ask);
     QVERIFY2(response.startsWith("HTTP/1.1 " + status + ' '), response.left(200).constData());
     if (status == "401") {
-        QVERIFY(response.toLower().contains("\r\nwww-authenticate: basic realm=\"talvex-exporter\""));
+        QVERIFY(response.toLower().contains(
+                "\r\nwww-authenticate: basic realm=\"talvex-exporter\""));
         QCOMPARE(httpBody(response), QByteArray("401 unauthorized\n"));
     }
 }
@@ -551,8 +562,8 @@ void tst_ExporterTls::asksForClientCertificatesAsConfigured_data()
         { "RequireAndVerifyClientCert", false, false },
     };
     for (const auto &mode : modes) {
-        QTest::addRow("%s, none", mode.mode) << QByteArray(mode.mode) << QString()
-                                             << mode.withoutCertificate;
+        QTest::addRow("%s, none", mode.mode)
+                << QByteArray(mode.mode) << QString() << mode.withoutCertificate;
         QTest::addRow("%s, from the authority", mode.mode)
                 << QByteArray(mode.mode) << QStringLiteral("client") << true;
         QTest::addRow("%s, self-signed", mode.mode)
@@ -599,28 +610,28 @@ void tst_ExporterTls::speaksTheProtocolVersionsConfigured_data()
     const QByteArray upToTls12 = "  max_version: TLS12\n";
     const QByteArray fromTls10 = "  min_version: TLS10\n";
     const QByteArray onlyTls11 = "  min_version: TLS11\n  max_version: TLS11\n";
-    QTest::newRow("by default, TLS 1.3") << standard << "-tls1_3" << QByteArray("TLSv1.3")
-                                         << QByteArray("TLSv1.3");
-    QTest::newRow("by default, TLS 1.2") << standard << "-tls1_2" << QByteArray("TLSv1.2")
-                                         << QByteArray("TLSv1.3");
-    QTest::newRow("by default, not TLS 1.1") << standard << "-tls1_1" << QByteArray()
-                                             << QByteArray("TLSv1.3");
-    QTest::newRow("by default, not TLS 1.0") << standard << "-tls1" << QByteArray()
-                                             << QByteArray("TLSv1.3");
-    QTest::newRow("from TLS13, not TLS 1.2") << tls13 << "-tls1_2" << QByteArray()
-                                             << QByteArray("TLSv1.3");
-    QTest::newRow("up to TLS12, not TLS 1.3") << upToTls12 << "-tls1_3" << QByteArray()
-                                              << QByteArray("TLSv1.2");
-    QTest::newRow("up to TLS12, TLS 1.2") << upToTls12 << "-tls1_2" << QByteArray("TLSv1.2")
-                                          << QByteArray("TLSv1.2");
-    QTest::newRow("from TLS10, TLS 1.0") << fromTls10 << "-tls1" << QByteArray("TLSv1")
-                                         << QByteArray("TLSv1.3");
-    QTest::newRow("only TLS11, not TLS 1.0") << onlyTls11 << "-tls1" << QByteArray()
-                                             << QByteArray("TLSv1.1");
-    QTest::newRow("only TLS11, TLS 1.1") << onlyTls11 << "-tls1_1" << QByteArray("TLSv1.1")
-                                         << QByteArray("TLSv1.1");
-    QTest::newRow("only TLS11, not TLS 1.2") << onlyTls11 << "-tls1_2" << QByteArray()
-                                             << QByteArray("TLSv1.1");
+    QTest::newRow("by default, TLS 1.3")
+            << standard << "-tls1_3" << QByteArray("TLSv1.3") << QByteArray("TLSv1.3");
+    QTest::newRow("by default, TLS 1.2")
+            << standard << "-tls1_2" << QByteArray("TLSv1.2") << QByteArray("TLSv1.3");
+    QTest::newRow("by default, not TLS 1.1")
+            << standard << "-tls1_1" << QByteArray() << QByteArray("TLSv1.3");
+    QTest::newRow("by default, not TLS 1.0")
+            << standard << "-tls1" << QByteArray() << QByteArray("TLSv1.3");
+    QTest::newRow("from TLS13, not TLS 1.2")
+            << tls13 << "-tls1_2" << QByteArray() << QByteArray("TLSv1.3");
+    QTest::newRow("up to TLS12, not TLS 1.3")
+            << upToTls12 << "-tls1_3" << QByteArray() << QByteArray("TLSv1.2");
+    QTest::newRow("up to TLS12, TLS 1.2")
+            << upToTls12 << "-tls1_2" << QByteArray("TLSv1.2") << QByteArray("TLSv1.2");
+    QTest::newRow("from TLS10, TLS 1.0")
+            << fromTls10 << "-tls1" << QByteArray("TLSv1") << QByteArray("TLSv1.3");
+    QTest::newRow("only TLS11, not TLS 1.0")
+            << onlyTls11 << "-tls1" << QByteArray() << QByteArray("TLSv1.1");
+    QTest::newRow("only TLS11, TLS 1.1")
+            << onlyTls11 << "-tls1_1" << QByteArray("TLSv1.1") << QByteArray("TLSv1.1");
+    QTest::newRow("only TLS11, not TLS 1.2")
+            << onlyTls11 << "-tls1_2" << QByteArray() << QByteArray("TLSv1.1");
 }
 
 void tst_ExporterTls::speaksTheProtocolVersionsConfigured()
@@ -630,11 +641,13 @@ void tst_ExporterTls::speaksTheProtocolVersionsConfigured()
     QFETCH(QByteArray, agreed);
     QFETCH(QByteArray, highest);
 
-    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", config(m_tlsSection + versions) });
+    ExporterProcess exporter(UdpPort, HttpPort,
+                             { "--web.config.file", config(m_tlsSection + versions) });
     // The client's own defaults leave out TLS 1.0 and 1.1: let it offer them, so that only
     // the server refuses.
     const QStringList anyStrength { "-cipher", "DEFAULT@SECLEVEL=0" };
-    const OpensslClient client = opensslClient(m_folder.path(), QStringList { offered } + anyStrength);
+    const OpensslClient client = opensslClient(m_folder.path(),
+                                               QStringList { offered } + anyStrength);
     QVERIFY2(client.protocol() == agreed, client.told().constData());
     QVERIFY2(client.answered() == !agreed.isEmpty(), client.told().constData());
     const OpensslClient any = opensslClient(m_folder.path(),
@@ -656,8 +669,8 @@ void tst_ExporterTls::negotiatesOnlyTheSuitesConfigured_data()
     const QByteArray standard;
     const QString everything = QStringLiteral("ALL");
     // Only forward secrecy and authenticated encryption, when no list is given.
-    QTest::newRow("by default, not AES128-SHA") << standard << QByteArray("rsaserver")
-                                                << "AES128-SHA" << QByteArray();
+    QTest::newRow("by default, not AES128-SHA")
+            << standard << QByteArray("rsaserver") << "AES128-SHA" << QByteArray();
     QTest::newRow("by default, not RSA key exchange with AES-GCM")
             << standard << QByteArray("rsaserver") << "AES256-GCM-SHA384" << QByteArray();
     QTest::newRow("by default, not ECDHE-RSA with AES-CBC")
@@ -670,7 +683,8 @@ void tst_ExporterTls::negotiatesOnlyTheSuitesConfigured_data()
     QTest::newRow("by default, ECDHE-ECDSA with ChaCha20-Poly1305")
             << standard << QByteArray("server") << "ECDHE-ECDSA-CHACHA20-POLY1305"
             << QByteArray("ECDHE-ECDSA-CHACHA20-POLY1305");
-    QTest::newRow("by default, the server's order") << standard << QByteArray("server")
+    QTest::newRow("by default, the server's order")
+            << standard << QByteArray("server")
             << "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256"
             << QByteArray("ECDHE-ECDSA-AES128-GCM-SHA256");
 
@@ -698,8 +712,7 @@ void tst_ExporterTls::negotiatesOnlyTheSuitesConfigured_data()
           "ECDHE-RSA-AES256-SHA", "ECDHE-RSA-AES128-SHA" },
         { "RSA, AES-GCM", "TLS_RSA_WITH_AES_128_GCM_SHA256", "rsaserver", "AES128-GCM-SHA256",
           "ECDHE-RSA-AES128-GCM-SHA256" },
-        { "RSA, AES-CBC", "TLS_RSA_WITH_AES_256_CBC_SHA", "rsaserver", "AES256-SHA",
-          "AES128-SHA" },
+        { "RSA, AES-CBC", "TLS_RSA_WITH_AES_256_CBC_SHA", "rsaserver", "AES256-SHA", "AES128-SHA" },
     };
     for (const auto &family : families) {
         const QByteArray list = QByteArray("  cipher_suites: [") + family.name + "]\n";
@@ -718,8 +731,8 @@ void tst_ExporterTls::negotiatesOnlyTheSuitesConfigured_data()
     QTest::newRow("the list's order") << twoSuites << QByteArray("server") << clientsOrder
                                       << QByteArray("ECDHE-ECDSA-AES128-GCM-SHA256");
     QTest::newRow("the client's order")
-            << twoSuites + "  prefer_server_cipher_suites: false\n" << QByteArray("server")
-            << clientsOrder << QByteArray("ECDHE-ECDSA-AES256-GCM-SHA384");
+            << twoSuites + "  prefer_server_cipher_suites: false\n"
+            << QByteArray("server") << clientsOrder << QByteArray("ECDHE-ECDSA-AES256-GCM-SHA384");
 }
 
 void tst_ExporterTls::negotiatesOnlyTheSuitesConfigured()
@@ -750,21 +763,21 @@ void tst_ExporterTls::usesOnlyTheCurvesConfigured_data()
 
     const QByteArray p384 = "  curve_preferences: [CurveP384]\n";
     const QByteArray x25519First = "  curve_preferences: [X25519, CurveP256]\n";
-    QTest::newRow("P-384 only, TLS 1.3") << p384 << "-tls1_3" << "P-256:P-384"
-                                         << QByteArray("ECDH, secp384r1");
-    QTest::newRow("P-384 only, TLS 1.3, not the others")
-            << p384 << "-tls1_3" << "P-256:X25519:P-521" << QByteArray();
-    QTest::newRow("P-384 only, TLS 1.2") << p384 << "-tls1_2" << "P-256:P-384"
-                                         << QByteArray("ECDH, secp384r1");
+    QTest::newRow("P-384 only, TLS 1.3") << p384 << "-tls1_3"
+                                         << "P-256:P-384" << QByteArray("ECDH, secp384r1");
+    QTest::newRow("P-384 only, TLS 1.3, not the others") << p384 << "-tls1_3"
+                                                         << "P-256:X25519:P-521" << QByteArray();
+    QTest::newRow("P-384 only, TLS 1.2") << p384 << "-tls1_2"
+                                         << "P-256:P-384" << QByteArray("ECDH, secp384r1");
     QTest::newRow("P-521 only, TLS 1.2, not the others")
-            << QByteArray("  curve_preferences: [CurveP521]\n") << "-tls1_2" << "P-256:P-384"
-            << QByteArray();
-    QTest::newRow("X25519 first, TLS 1.3") << x25519First << "-tls1_3" << "P-384:X25519"
-                                           << QByteArray("X25519");
-    QTest::newRow("X25519 first, TLS 1.2") << x25519First << "-tls1_2" << "P-384:P-256:X25519"
-                                           << QByteArray("X25519");
-    QTest::newRow("by default, P-521 too") << QByteArray() << "-tls1_3" << "P-521"
-                                           << QByteArray("ECDH, secp521r1");
+            << QByteArray("  curve_preferences: [CurveP521]\n") << "-tls1_2"
+            << "P-256:P-384" << QByteArray();
+    QTest::newRow("X25519 first, TLS 1.3") << x25519First << "-tls1_3"
+                                           << "P-384:X25519" << QByteArray("X25519");
+    QTest::newRow("X25519 first, TLS 1.2") << x25519First << "-tls1_2"
+                                           << "P-384:P-256:X25519" << QByteArray("X25519");
+    QTest::newRow("by default, P-521 too") << QByteArray() << "-tls1_3"
+                                           << "P-521" << QByteArray("ECDH, secp521r1");
 }
 
 void tst_ExporterTls::usesOnlyTheCurvesConfigured()
@@ -774,7 +787,8 @@ void tst_ExporterTls::usesOnlyTheCurvesConfigured()
     QFETCH(QString, offered);
     QFETCH(QByteArray, agreed);
 
-    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", config(m_tlsSection + curves) });
+    ExporterProcess exporter(UdpPort, HttpPort,
+                             { "--web.config.file", config(m_tlsSection + curves) });
     const OpensslClient client = opensslClient(m_folder.path(), { version, "-groups", offered });
     QVERIFY2(client.reported("Server Temp Key: ").startsWith(agreed), client.told().constData());
     QVERIFY2(client.answered() == !agreed.isEmpty(), client.told().constData());
@@ -792,24 +806,23 @@ void tst_ExporterTls::servesOnlyTheClientNamesAllowed_data()
     // URI:spiffe://example.org/prometheus, IP:192.0.2.7, IP:2001:db8::7; CN=named.
     const QString named = QStringLiteral("named");
     QTest::newRow("a DNS name") << verify << QByteArray("[scraper.example]") << named << true;
-    QTest::newRow("an e-mail address") << verify << QByteArray("[ops@example.org]") << named
-                                       << true;
-    QTest::newRow("a URI") << verify << QByteArray("[\"spiffe://example.org/prometheus\"]")
-                           << named << true;
+    QTest::newRow("an e-mail address")
+            << verify << QByteArray("[ops@example.org]") << named << true;
+    QTest::newRow("a URI") << verify << QByteArray("[\"spiffe://example.org/prometheus\"]") << named
+                           << true;
     QTest::newRow("an IPv4 address") << verify << QByteArray("[192.0.2.7]") << named << true;
-    QTest::newRow("an IPv6 address") << verify << QByteArray("[\"2001:db8::7\"]") << named
-                                     << true;
-    QTest::newRow("one of several") << verify << QByteArray("[other.example, ops@example.org]")
-                                    << named << true;
+    QTest::newRow("an IPv6 address") << verify << QByteArray("[\"2001:db8::7\"]") << named << true;
+    QTest::newRow("one of several")
+            << verify << QByteArray("[other.example, ops@example.org]") << named << true;
     QTest::newRow("another name") << verify << QByteArray("[other.example]") << named << false;
     QTest::newRow("the name in other letters")
             << verify << QByteArray("[Scraper.example]") << named << false;
     QTest::newRow("a part of the URI") << verify << QByteArray("[example.org]") << named << false;
     QTest::newRow("the common name") << verify << QByteArray("[named]") << named << false;
-    QTest::newRow("a certificate without names") << verify << QByteArray("[scraper.example]")
-                                                 << QStringLiteral("client") << false;
-    QTest::newRow("the names, self-signed") << verify << QByteArray("[scraper.example]")
-                                            << QStringLiteral("impostor") << false;
+    QTest::newRow("a certificate without names")
+            << verify << QByteArray("[scraper.example]") << QStringLiteral("client") << false;
+    QTest::newRow("the names, self-signed")
+            << verify << QByteArray("[scraper.example]") << QStringLiteral("impostor") << false;
     // Without verification, as the mode says: the names are the client's own claim.
     const QByteArray any = "RequireAnyClientCert";
     QTest::newRow("any certificate, with the name")
@@ -857,11 +870,11 @@ void tst_ExporterTls::takesCredentialsInlineOrAsFiles_data()
     const QByteArray head = "tls_server_config:\n";
     QTest::newRow("both as files") << tlsSection("rotated") << "rotated";
     QTest::newRow("both inline") << head + inlinePem("cert", dir + "/rotated.crt")
-                    + inlinePem("key", dir + "/rotated.key")
+                                            + inlinePem("key", dir + "/rotated.key")
                                  << "rotated";
-    QTest::newRow("the certificate inline") << head + inlinePem("cert", dir + "/rotated.crt")
-                    + "  key_file: rotated.key\n"
-                                            << "rotated";
+    QTest::newRow("the certificate inline")
+            << head + inlinePem("cert", dir + "/rotated.crt") + "  key_file: rotated.key\n"
+            << "rotated";
     QTest::newRow("the key inline")
             << head + "  cert_file: rotated.crt\n" + inlinePem("key", dir + "/rotated.key")
             << "rotated";
@@ -874,9 +887,9 @@ void tst_ExporterTls::takesCredentialsInlineOrAsFiles_data()
         chain.write(file.readAll());
     }
     chain.close();
-    QTest::newRow("a chain inline") << head + inlinePem("cert", chain.fileName())
-                    + inlinePem("key", dir + "/rotated.key")
-                                    << "rotated";
+    QTest::newRow("a chain inline")
+            << head + inlinePem("cert", chain.fileName()) + inlinePem("key", dir + "/rotated.key")
+            << "rotated";
 }
 
 void tst_ExporterTls::takesCredentialsInlineOrAsFiles()
@@ -918,16 +931,15 @@ void tst_ExporterTls::addsTheConfiguredHeadersToEveryAnswer_data()
         QTest::addRow("%s, 200 of the routers page", over)
                 << tls << request(right, "/") << QByteArray("200");
         QTest::addRow("%s, 401", over) << tls << request("root:guess") << QByteArray("401");
-        QTest::addRow("%s, 404", over) << tls << request(right, "/no/such/page")
-                                       << QByteArray("404");
+        QTest::addRow("%s, 404", over)
+                << tls << request(right, "/no/such/page") << QByteArray("404");
         QTest::addRow("%s, 405", over)
                 << tls << "DELETE /metrics HTTP/1.1\r\n" + host + authorization + "\r\n"
                 << QByteArray("405");
-        QTest::addRow("%s, 400", over)
-                << tls
-                << "GET /metrics HTTP/1.1\r\n" + host + authorization
-                        + "Content-Length: 5\r\n\r\nhello"
-                << QByteArray("400");
+        QTest::addRow("%s, 400", over) << tls
+                                       << "GET /metrics HTTP/1.1\r\n" + host + authorization
+                                                  + "Content-Length: 5\r\n\r\nhello"
+                                       << QByteArray("400");
     }
 }
 
@@ -938,9 +950,8 @@ void tst_ExporterTls::addsTheConfiguredHeadersToEveryAnswer()
     QFETCH(QByteArray, status);
 
     ExporterProcess exporter(UdpPort, HttpPort,
-                             { "--web.config.file",
-                               config((tls ? m_tlsSection : QByteArray()) + users(m_hash)
-                                      + ConfiguredHeaders) });
+                             { "--web.config.file", config((tls ? m_tlsSection : QByteArray())
+                                                           + users(m_hash) + ConfiguredHeaders) });
     const QByteArray response = tls ? tlsExchange(request, m_folder.path())
                                     : httpExchange(HttpPort, request);
     QVERIFY2(response.startsWith("HTTP/1.1 " + status + ' '), response.left(300).constData());
@@ -1002,7 +1013,8 @@ void tst_ExporterTls::refusesFilesItCannotUse_data()
                           "certificate");
     // Cipher suites and curves.
     QTest::newRow("an unknown cipher suite")
-            << m_tlsSection + "  cipher_suites: [TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256, TLS_FOO]\n"
+            << m_tlsSection
+                       + "  cipher_suites: [TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256, TLS_FOO]\n"
             << QByteArray("cipher_suites: 'TLS_FOO' is not a suite of the format");
     QTest::newRow("an insecure cipher suite")
             << m_tlsSection + "  cipher_suites: [TLS_ECDHE_RSA_WITH_RC4_128_SHA]\n"
@@ -1013,8 +1025,8 @@ void tst_ExporterTls::refusesFilesItCannotUse_data()
             << QByteArray("none of them can be used with the certificate's ECDSA or EdDSA key");
     QTest::newRow("cipher suites GnuTLS cannot keep apart")
             << tlsSection("rsaserver")
-                    + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, "
-                      "TLS_RSA_WITH_AES_256_CBC_SHA]\n"
+                       + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, "
+                         "TLS_RSA_WITH_AES_256_CBC_SHA]\n"
             << QByteArray("so it would offer TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA too");
     QTest::newRow("cipher suites not as a list")
             << m_tlsSection + "  cipher_suites: TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
@@ -1025,8 +1037,9 @@ void tst_ExporterTls::refusesFilesItCannotUse_data()
     QTest::newRow("an unknown curve") << m_tlsSection + "  curve_preferences: [X25519, P256]\n"
                                       << QByteArray("curve_preferences: 'P256' has no "
                                                     "counterpart in GnuTLS");
-    QTest::newRow("a curve GnuTLS lacks") << m_tlsSection + "  curve_preferences: [X25519MLKEM768]\n"
-                                          << QByteArray("'X25519MLKEM768' has no counterpart");
+    QTest::newRow("a curve GnuTLS lacks")
+            << m_tlsSection + "  curve_preferences: [X25519MLKEM768]\n"
+            << QByteArray("'X25519MLKEM768' has no counterpart");
     // Headers.
     const QByteArray headers = "http_server_config:\n  headers:\n";
     const QByteArray names = "the format takes Content-Security-Policy, "
@@ -1074,12 +1087,14 @@ void tst_ExporterTls::refusesFilesItCannotUse_data()
     QTest::newRow("key and key_file") << m_tlsSection + inlinePem("key", dir + "/server.key")
                                       << QByteArray("give key or key_file, not both");
     QTest::newRow("client_ca and client_ca_file")
-            << m_tlsSection + "  client_auth_type: RequireAndVerifyClientCert\n"
-                              "  client_ca_file: ca.crt\n"
-                    + inlinePem("client_ca", dir + "/ca.crt")
+            << m_tlsSection
+                       + "  client_auth_type: RequireAndVerifyClientCert\n"
+                         "  client_ca_file: ca.crt\n"
+                       + inlinePem("client_ca", dir + "/ca.crt")
             << QByteArray("give client_ca or client_ca_file, not both");
     QTest::newRow("an inline key of another certificate")
-            << "tls_server_config:\n  cert_file: server.crt\n" + inlinePem("key", dir + "/client.key")
+            << "tls_server_config:\n  cert_file: server.crt\n"
+                       + inlinePem("key", dir + "/client.key")
             << QByteArray("cert_file and key: ");
     QTest::newRow("a NUL byte in an inline certificate")
             << QByteArray("tls_server_config:\n  cert: \"-----BEGIN\\0\"\n  key_file: server.key\n")
@@ -1089,16 +1104,16 @@ void tst_ExporterTls::refusesFilesItCannotUse_data()
             << QByteArray("missing cert_file (or cert)");
     for (const char *mode : { "RequestClientCert", "VerifyClientCertIfGiven" })
         QTest::addRow("client_allowed_sans with %s", mode)
-                << m_tlsSection + "  client_auth_type: " + mode
-                        + "\n  client_ca_file: ca.crt\n  client_allowed_sans: [scraper.example]\n"
+                << m_tlsSection + "  client_auth_type: "
+                           + mode + "\n  client_ca_file: ca.crt\n  client_allowed_sans: [scraper.example]\n"
                 << QByteArray("client_allowed_sans: needs client_auth_type "
                               "RequireAndVerifyClientCert (or RequireAnyClientCert)");
     QTest::newRow("client_allowed_sans without client certificates")
             << m_tlsSection + "  client_allowed_sans: [scraper.example]\n"
             << QByteArray("client_allowed_sans: needs client_auth_type");
     const QByteArray notBcrypt = "'x' is not a bcrypt hash ($2a$, $2b$ or $2y$, cost 04 to 31)";
-    QTest::newRow("not a bcrypt hash") << QByteArray("basic_auth_users:\n  x: secret\n")
-                                       << notBcrypt;
+    QTest::newRow("not a bcrypt hash")
+            << QByteArray("basic_auth_users:\n  x: secret\n") << notBcrypt;
     QByteArray cost3 = m_hash;
     cost3.replace("$05$", "$03$");
     QTest::newRow("bcrypt cost 03") << "basic_auth_users:\n  x: " + cost3 + "\n" << notBcrypt;
@@ -1154,10 +1169,10 @@ void tst_ExporterTls::readsTheFileAgainOnSighup_data()
             << m_tlsSection + password
             << "tls_server_config:\n  cert_file: rotated.crt\n  key_file: rotated.key\n" + password
             << again << "rotated" << right << guess << false;
-    QTest::newRow("TLS switched to plain") << m_tlsSection + password << password << again << ""
-                                           << right << guess << false;
-    QTest::newRow("plain switched to TLS") << password << m_tlsSection + password << again
-                                           << "server" << right << guess << false;
+    QTest::newRow("TLS switched to plain")
+            << m_tlsSection + password << password << again << "" << right << guess << false;
+    QTest::newRow("plain switched to TLS")
+            << password << m_tlsSection + password << again << "server" << right << guess << false;
     QTest::newRow("the password dropped") << m_tlsSection + password << m_tlsSection << again
                                           << "server" << QByteArray() << QByteArray() << false;
     QTest::newRow("without --web.config.file")
@@ -1185,7 +1200,7 @@ void tst_ExporterTls::readsTheFileAgainOnSighup_data()
     QTest::newRow("a rotated certificate inline")
             << m_tlsSection + password
             << "tls_server_config:\n" + inlinePem("cert", m_folder.filePath("rotated.crt"))
-                    + inlinePem("key", m_folder.filePath("rotated.key")) + password
+                       + inlinePem("key", m_folder.filePath("rotated.key")) + password
             << again << "rotated" << right << guess << false;
 }
 
@@ -1206,8 +1221,8 @@ void tst_ExporterTls::readsTheFileAgainOnSighup()
         arguments << "--web.config.file" << path;
     ExporterProcess exporter(UdpPort, HttpPort, arguments);
     const bool tlsBefore = before.contains("tls_server_config");
-    const QByteArray credentialsBefore =
-            before.contains("basic_auth_users") ? User + ':' + Password : QByteArray();
+    const QByteArray credentialsBefore = before.contains("basic_auth_users") ? User + ':' + Password
+                                                                             : QByteArray();
     KeptAlive early(tlsBefore, m_folder.path());
     const QByteArray ask = request(credentialsBefore, "/metrics", false);
     QVERIFY(early.exchange(ask).startsWith("HTTP/1.1 200 "));
@@ -1238,8 +1253,8 @@ void tst_ExporterTls::readsTheFileAgainOnSighup()
     }
     if (!refused.isEmpty()) {
         const QByteArray response = served.isEmpty()
-                ? httpExchange(HttpPort, request(refused))
-                : tlsExchange(request(refused), m_folder.path());
+                                            ? httpExchange(HttpPort, request(refused))
+                                            : tlsExchange(request(refused), m_folder.path());
         QVERIFY2(response.startsWith("HTTP/1.1 401 "), response.left(200).constData());
     }
     QCOMPARE(exporter.tool().process().state(), QProcess::Running);

@@ -78,8 +78,8 @@ void tst_Federation::centralPrometheusHoldsTheSitesSeries()
                           {});
     QVERIFY2(site.waitUntilScraping(), site.process().err().constData());
     for (int i = 0; i < Routers.size(); ++i)
-        QVERIFY(SimFeed::run(SimFeed::arguments(UdpPort, Routers[i], QStringLiteral("normal"),
-                                                20, quint32(40 + i))));
+        QVERIFY(SimFeed::run(SimFeed::arguments(UdpPort, Routers[i], QStringLiteral("normal"), 20,
+                                                quint32(40 + i))));
     const QString uptime = QStringLiteral("talvex_router_uptime_seconds");
     QTRY_COMPARE_WITH_TIMEOUT(byRouter(site.query(uptime)).size(), size_t(2), 15000);
 

@@ -105,8 +105,8 @@ void tst_GrafanaDashboard::snrPanelMarksTheWindowsThresholds()
     for (const QJsonValue &panel : dashboard().value("panels").toArray()) {
         if (panel.toObject().value("title") != QLatin1String("SNR"))
             continue;
-        const QJsonArray steps =
-                at(panel, { "fieldConfig", "defaults", "thresholds", "steps" }).toArray();
+        const QJsonArray steps = at(panel, { "fieldConfig", "defaults", "thresholds", "steps" })
+                                         .toArray();
         QCOMPARE(steps.size(), 3);
         for (int i = 0; i < 3; ++i) {
             const auto &[grade, from] = grades[i];
@@ -118,15 +118,13 @@ void tst_GrafanaDashboard::snrPanelMarksTheWindowsThresholds()
                              .arg(rgb.blue, 2, 16, QLatin1Char('0')));
             QCOMPARE(at(steps[i], { "value" }), from);
         }
-        const QString described =
-                QStringLiteral("%1 below %2 dB, %3 from %2 dB, %4 from %5 dB")
-                        .arg(QLatin1String(SnrGrade::colorName(Grade::Poor)))
-                        .arg(SnrGrade::FairFromDb)
-                        .arg(QLatin1String(SnrGrade::colorName(Grade::Fair)),
-                             QLatin1String(SnrGrade::colorName(Grade::Good)))
-                        .arg(SnrGrade::GoodFromDb);
-        QVERIFY2(at(panel, { "description" }).toString().contains(described),
-                 qPrintable(described));
+        const QString described = QStringLiteral("%1 below %2 dB, %3 from %2 dB, %4 from %5 dB")
+                                          .arg(QLatin1String(SnrGrade::colorName(Grade::Poor)))
+                                          .arg(SnrGrade::FairFromDb)
+                                          .arg(QLatin1String(SnrGrade::colorName(Grade::Fair)),
+                                               QLatin1String(SnrGrade::colorName(Grade::Good)))
+                                          .arg(SnrGrade::GoodFromDb);
+        QVERIFY2(at(panel, { "description" }).toString().contains(described), qPrintable(described));
         return;
     }
     QFAIL("no SNR panel");
@@ -142,12 +140,11 @@ void tst_GrafanaDashboard::everyQueryGivesData()
     PrometheusServer prometheus({ QStringLiteral("127.0.0.1:%1").arg(HttpPort) });
     QVERIFY2(prometheus.waitUntilScraping(), prometheus.process().err().constData());
     for (int i = 0; i < Routers.size(); ++i)
-        QVERIFY(SimFeed::run(SimFeed::arguments(UdpPort, Routers[i], "normal", 20, quint32(30 + i))));
+        QVERIFY(SimFeed::run(
+                SimFeed::arguments(UdpPort, Routers[i], "normal", 20, quint32(30 + i))));
     // rate() and increase() want at least two samples of each series.
     QTRY_COMPARE_WITH_TIMEOUT(
-            prometheus.single("min(count_over_time(talvex_router_uptime_seconds[1m]))")
-                    .toInt()
-                    >= 3,
+            prometheus.single("min(count_over_time(talvex_router_uptime_seconds[1m]))").toInt() >= 3,
             true, 20000);
 
     // The router variable: label_values(talvex_router_info, router).

@@ -20,7 +20,7 @@ struct Chunk
 quint32 crc32(const QByteArray &bytes)
 {
     static const auto table = [] {
-        std::array<quint32, 256> t{};
+        std::array<quint32, 256> t {};
         for (quint32 n = 0; n < 256; ++n) {
             quint32 c = n;
             for (int k = 0; k < 8; ++k)
@@ -87,7 +87,7 @@ void TestLogo::initTestCase()
         QVERIFY2(pos + 12 + qsizetype(length) <= png.size(), "truncated chunk");
         const QByteArray typeAndData = png.mid(pos + 4, 4 + length);
         QCOMPARE(u32At(png, pos + 8 + length), crc32(typeAndData));
-        chunks.append({typeAndData.left(4), typeAndData.mid(4)});
+        chunks.append({ typeAndData.left(4), typeAndData.mid(4) });
         pos += 12 + length;
     }
     firstImageData = indexOf("IDAT");
@@ -117,7 +117,7 @@ void TestLogo::headerDescribesRgbaImage()
 
 void TestLogo::colourSpaceChunksPrecedeImageData()
 {
-    const QList<QPair<QByteArray, int>> expected = {{"sRGB", 1}, {"gAMA", 4}, {"cHRM", 32}};
+    const QList<QPair<QByteArray, int>> expected = { { "sRGB", 1 }, { "gAMA", 4 }, { "cHRM", 32 } };
     for (const auto &[type, size] : expected) {
         const int index = indexOf(type);
         QVERIFY2(index >= 0, type.constData());

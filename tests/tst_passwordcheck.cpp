@@ -96,7 +96,8 @@ void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime()
     QList<qint64> refusedNs[2]; // by unknown (0) and known (1) user
     for (int i = 0; !hammer.hasExpired(hammerMs); ++i) {
         const bool knownUser = known[i % known.size()];
-        const QByteArray user = knownUser ? QByteArray("prometheus") : "user" + QByteArray::number(i);
+        const QByteArray user = knownUser ? QByteArray("prometheus")
+                                          : "user" + QByteArray::number(i);
         QElapsedTimer call;
         call.start();
         const PasswordCheck::Verdict verdict = check.check(user, "guess");
@@ -114,7 +115,7 @@ void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime()
     // What the checks may take: the reserve, a quarter of the time and the one check that
     // may start with a little of it left.
     const double allowedMs = PasswordCheck::CryptReserveMs
-            + double(hammer.elapsed()) / PasswordCheck::CryptShareDivisor;
+                             + double(hammer.elapsed()) / PasswordCheck::CryptShareDivisor;
     const double spentMs = spentNs / 1e6;
     const QByteArray figures = QStringLiteral("%1 ms in checks, %2 ms allowed, %3 put off")
                                        .arg(spentMs)
@@ -140,7 +141,8 @@ void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime()
 
     // A scraper whose password is remembered goes on as before; one that would need
     // bcrypt waits, known user or not, so that the answer tells nothing of user names.
-    while (check.check("prometheus", "guess") != PasswordCheck::Verdict::PutOff) { }
+    while (check.check("prometheus", "guess") != PasswordCheck::Verdict::PutOff) {
+    }
     QCOMPARE(check.check("prometheus", Right), PasswordCheck::Verdict::Accepted);
     QCOMPARE(check.check("root", Right), PasswordCheck::Verdict::PutOff);
     QCOMPARE(check.check("prometheus", Right + "!"), PasswordCheck::Verdict::PutOff);

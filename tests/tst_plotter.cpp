@@ -49,7 +49,7 @@ QImage paintFrameDirectly(const Plotter &plot)
     painter.setFont(plot.font());
     ChartFrame(plot.size(), plot.width() - plot.xScale().length, plot.xScale(), plot.yScale(),
                plot.titleText())
-        .paint(painter);
+            .paint(painter);
     return image;
 }
 
@@ -79,7 +79,7 @@ struct Geometry
 
 Geometry geometryOf(const Plotter &plot)
 {
-    return {plot.width(), plot.height(), plot.width() - plot.xScale().length};
+    return { plot.width(), plot.height(), plot.width() - plot.xScale().length };
 }
 
 IntList positionsOf(const AxisScale &axis)
@@ -118,7 +118,7 @@ QPoint offGrid(const Plotter &plot, int x, int y)
         ++y;
     while (onGridColumn(plot, x))
         ++x;
-    return {x, y};
+    return { x, y };
 }
 
 bool isBlack(QRgb pixel)
@@ -280,15 +280,15 @@ void TestPlotter::rangeSettersLayOutOneAxis()
     plot->setYRange(0.0, 409600.0, UnitBytePerSec);
 
     QCOMPARE(plot->xScale().unitText, QStringLiteral("s"));
-    QCOMPARE(positionsOf(plot->xScale()), (IntList{0, 44, 89, 134, 179, 224, 269}));
+    QCOMPARE(positionsOf(plot->xScale()), (IntList { 0, 44, 89, 134, 179, 224, 269 }));
     QCOMPARE(plot->yScale().unitText, QStringLiteral("KiByte/s"));
-    QCOMPARE(positionsOf(plot->yScale()), (IntList{0, 21, 43, 65, 87, 108, 130, 152, 174}));
-    QCOMPARE(plot->yScale().minorPositions, (IntList{10, 32, 54, 76, 97, 119, 141, 163}));
+    QCOMPARE(positionsOf(plot->yScale()), (IntList { 0, 21, 43, 65, 87, 108, 130, 152, 174 }));
+    QCOMPARE(plot->yScale().minorPositions, (IntList { 10, 32, 54, 76, 97, 119, 141, 163 }));
 
     plot->setYRange(0.0, 0.0, UnitDBm);
     QVERIFY(plot->yScale().ticks.isEmpty());
     QCOMPARE(plot->yScale().unitText, QStringLiteral("KiByte/s"));
-    QCOMPARE(positionsOf(plot->xScale()), (IntList{0, 44, 89, 134, 179, 224, 269}));
+    QCOMPARE(positionsOf(plot->xScale()), (IntList { 0, 44, 89, 134, 179, 224, 269 }));
 }
 
 void TestPlotter::roundStepsAtCommonSizes_data()
@@ -300,8 +300,7 @@ void TestPlotter::roundStepsAtCommonSizes_data()
 
     // 60 s in 12 intervals and 400 KiByte/s in 16: raw steps of exactly 5 and 25.
     QTest::newRow("600 wide: a tick every 5 s") << QSize(600, 200) << true << 5.0 << 13;
-    QTest::newRow("250 high: a tick every 25 KiByte/s")
-            << QSize(300, 250) << false << 25.0 << 17;
+    QTest::newRow("250 high: a tick every 25 KiByte/s") << QSize(300, 250) << false << 25.0 << 17;
 }
 
 void TestPlotter::roundStepsAtCommonSizes()
@@ -377,10 +376,10 @@ void TestPlotter::leftMarginShortensTheXAxis()
 
 void TestPlotter::setDataCopiesInOrder()
 {
-    const double x[] = {-2.0, -1.0, 0.0};
-    const double y[] = {5.0, 7.0, 6.0};
+    const double x[] = { -2.0, -1.0, 0.0 };
+    const double y[] = { 5.0, 7.0, 6.0 };
     plot->setData(x, y, 3);
-    QCOMPARE(plot->curve(), (PointList{{-2.0, 5.0}, {-1.0, 7.0}, {0.0, 6.0}}));
+    QCOMPARE(plot->curve(), (PointList { { -2.0, 5.0 }, { -1.0, 7.0 }, { 0.0, 6.0 } }));
     plot->setData(nullptr, nullptr, 0);
     QVERIFY(plot->curve().isEmpty());
     plot->setData(x, y, -1);
@@ -401,14 +400,12 @@ void TestPlotter::repaintsOnlyWhereItShould_data()
 
     QTest::newRow("setXRange") << Setter([](Plotter &p) { p.setXRange(-120, 0, UnitSecond); })
                                << false;
-    QTest::newRow("setYRange") << Setter([](Plotter &p) { p.setYRange(0, 100, UnitDBm); })
-                               << false;
+    QTest::newRow("setYRange") << Setter([](Plotter &p) { p.setYRange(0, 100, UnitDBm); }) << false;
     QTest::newRow("setColor") << Setter([](Plotter &p) { p.setColor(Qt::red); }) << true;
     QTest::newRow("setTitle") << Setter([](Plotter &p) { p.setTitle("Upload"); }) << true;
     QTest::newRow("setLeftMargin") << Setter([](Plotter &p) { p.setLeftMargin(40); }) << true;
-    QTest::newRow("setPoints") << Setter([](Plotter &p) { p.setPoints({{0, 1}}); }) << true;
-    QTest::newRow("setData") << Setter([](Plotter &p) { p.setData(nullptr, nullptr, 0); })
-                             << true;
+    QTest::newRow("setPoints") << Setter([](Plotter &p) { p.setPoints({ { 0, 1 } }); }) << true;
+    QTest::newRow("setData") << Setter([](Plotter &p) { p.setData(nullptr, nullptr, 0); }) << true;
 }
 
 void TestPlotter::repaintsOnlyWhereItShould()
@@ -499,7 +496,7 @@ void TestPlotter::fillInsideAndOutside()
     plot->setYRange(0.0, 100.0, UnitNone);
     plot->setColor(green);
     // Up from the left end to 80, flat to the middle, down to 20 at the right end.
-    plot->setPoints({{-60.0, 0.0}, {-45.0, 80.0}, {-30.0, 80.0}, {0.0, 20.0}});
+    plot->setPoints({ { -60.0, 0.0 }, { -45.0, 80.0 }, { -30.0, 80.0 }, { 0.0, 20.0 } });
     const QImage image = render(*plot);
     const Geometry g = geometryOf(*plot);
     const int y80 = g.axisY() - plot->yScale().toPixel(80.0);
@@ -508,15 +505,15 @@ void TestPlotter::fillInsideAndOutside()
     const int x30 = g.m + plot->xScale().toPixel(-30.0);
     const QRgb fill = fillOverWhite(green);
 
-    const QList<QPoint> inside = {offGrid(*plot, x45 + 3, y80 + 3), offGrid(*plot, x30, y20),
-                                  offGrid(*plot, g.w - 10, g.axisY() - 3),
-                                  offGrid(*plot, (x45 + x30) / 2, g.axisY() - 10)};
+    const QList<QPoint> inside = { offGrid(*plot, x45 + 3, y80 + 3), offGrid(*plot, x30, y20),
+                                   offGrid(*plot, g.w - 10, g.axisY() - 3),
+                                   offGrid(*plot, (x45 + x30) / 2, g.axisY() - 10) };
     for (const QPoint &point : inside)
         QCOMPARE(image.pixel(point), fill);
 
-    const QList<QPoint> outside = {offGrid(*plot, x45 + 3, y80 - 3),
-                                   offGrid(*plot, g.w - 10, y20 - 20),
-                                   offGrid(*plot, g.m + 3, y80), offGrid(*plot, x30, 8)};
+    const QList<QPoint> outside = { offGrid(*plot, x45 + 3, y80 - 3),
+                                    offGrid(*plot, g.w - 10, y20 - 20),
+                                    offGrid(*plot, g.m + 3, y80), offGrid(*plot, x30, 8) };
     for (const QPoint &point : outside)
         QCOMPARE(image.pixel(point), QColor(Qt::white).rgb());
 }
@@ -527,11 +524,10 @@ void TestPlotter::onePointGivesTheTriangle()
     plot->setXRange(-60.0, 0.0, UnitNone);
     plot->setYRange(0.0, 100.0, UnitNone);
     plot->setColor(green);
-    plot->setPoints({{-40.0, 80.0}});
+    plot->setPoints({ { -40.0, 80.0 } });
     const QImage image = render(*plot);
     const Geometry g = geometryOf(*plot);
-    const QPoint apex(g.m + plot->xScale().toPixel(-40.0),
-                      g.axisY() - plot->yScale().toPixel(80.0));
+    const QPoint apex(g.m + plot->xScale().toPixel(-40.0), g.axisY() - plot->yScale().toPixel(80.0));
     const QRgb fill = fillOverWhite(green);
     const QRgb white = QColor(Qt::white).rgb();
 
@@ -567,7 +563,7 @@ void TestPlotter::pointsOutsideTheRangeAreClipped()
     plot->setYRange(0.0, 100.0, UnitNone);
     plot->setColor(QColor(0, 255, 0));
     const QImage empty = render(*plot);
-    plot->setPoints({{-60.0, value}, {0.0, value}});
+    plot->setPoints({ { -60.0, value }, { 0.0, value } });
     const QImage image = render(*plot);
 
     const int beyond = value > 0 ? lastPaintedRow - 1 : lastPaintedRow + 1;
@@ -623,7 +619,7 @@ void TestPlotter::smallChartsHaveNoTicks()
     resizeNow(*plot, size);
     plot->setXRange(-60.0, 0.0, UnitSecond);
     plot->setYRange(0.0, 100.0, UnitDBm);
-    plot->setPoints({{-60.0, 50.0}, {0.0, 50.0}});
+    plot->setPoints({ { -60.0, 50.0 }, { 0.0, 50.0 } });
     const bool narrow = size.width() < 50;
     const AxisScale &axis = narrow ? plot->xScale() : plot->yScale();
     QVERIFY(axis.ticks.isEmpty());
@@ -648,17 +644,16 @@ void TestPlotter::keptFrameMatchesDirectPainting_data()
     QTest::addColumn<AxisUnit>("yUnit");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("download chart") << QSize(428, 130) << -60.0 << 409600.0 << UnitBytePerSec
-                                    << "Download";
-    QTest::newRow("signal-to-noise chart")
-        << QSize(428, 130) << -120.0 << 60.0 << UnitDBm
-        << QString::fromUtf8("Signal-Rausch-Verh\u00e4ltnis");
+    QTest::newRow("download chart")
+            << QSize(428, 130) << -60.0 << 409600.0 << UnitBytePerSec << "Download";
+    QTest::newRow("signal-to-noise chart") << QSize(428, 130) << -120.0 << 60.0 << UnitDBm
+                                           << QString::fromUtf8("Signal-Rausch-Verh\u00e4ltnis");
     QTest::newRow("300 x 200") << QSize(300, 200) << -60.0 << 409600.0 << UnitBytePerSec
                                << "Upload";
     QTest::newRow("narrow and low, no title") << QSize(49, 14) << -60.0 << 100.0 << UnitDB << "";
     QTest::newRow("title wider than the plot area")
-        << QSize(120, 130) << -60.0 << 409600.0 << UnitBytePerSec
-        << "A title far wider than the plot area";
+            << QSize(120, 130) << -60.0 << 409600.0 << UnitBytePerSec
+            << "A title far wider than the plot area";
 }
 
 void TestPlotter::keptFrameMatchesDirectPainting()
@@ -705,7 +700,7 @@ void TestPlotter::keptFrameFollowsChanges()
         p.setXRange(-60.0, 0.0, UnitSecond);
         p.setYRange(0.0, 409600.0, UnitBytePerSec);
         p.setTitle(QStringLiteral("Download"));
-        p.setPoints({{-60.0, 1000.0}, {0.0, 300000.0}});
+        p.setPoints({ { -60.0, 1000.0 }, { 0.0, 300000.0 } });
     };
     setUp(*plot);
     const QImage before = render(*plot);
@@ -748,7 +743,7 @@ void TestPlotter::farOffPointsKeepThePixelsOfTheUncutDrawing()
         const double y = i % 3 == 0   ? max * overshoot
                          : i % 3 == 1 ? -max * (overshoot - 1.0)
                                       : max * (i % 7) / 7.0;
-        points.append({double(i - size + 1), y});
+        points.append({ double(i - size + 1), y });
     }
     points[1].ry() = max * overshoot;
     plot->setPoints(points);

@@ -20,7 +20,7 @@ namespace {
 // titles included, in a fixed order, for comparing one build of a window with another.
 QStringList textsOf(const QObject &root)
 {
-    QList<const QObject *> objects{ &root };
+    QList<const QObject *> objects { &root };
     for (const QObject *child : root.findChildren<QObject *>())
         objects.append(child);
     QStringList texts;

@@ -102,7 +102,8 @@ void TestReception::qtRenotifiesAfterPartialRead()
     QUdpSocket sender;
     constexpr int count = 200;
     for (int i = 0; i < count; ++i)
-        sender.writeDatagram(QByteArray(149, char(i)), QHostAddress::LocalHost, receiver.localPort());
+        sender.writeDatagram(QByteArray(149, char(i)), QHostAddress::LocalHost,
+                             receiver.localPort());
     QTRY_COMPARE(received, count);
 }
 

@@ -38,12 +38,16 @@ struct Site
     QString exporter() const { return QStringLiteral("127.0.0.1:%1").arg(httpPort); }
 };
 
-const Site SiteA { QStringLiteral("a"), TestPorts::RemoteWriteSiteAUdp,
-                   TestPorts::RemoteWriteSiteAHttp, { QStringLiteral("127.0.1.2") },
+const Site SiteA { QStringLiteral("a"),
+                   TestPorts::RemoteWriteSiteAUdp,
+                   TestPorts::RemoteWriteSiteAHttp,
+                   { QStringLiteral("127.0.1.2") },
                    QStringLiteral("127.0.1.3") };
-const Site SiteB { QStringLiteral("b"), TestPorts::RemoteWriteSiteBUdp,
+const Site SiteB { QStringLiteral("b"),
+                   TestPorts::RemoteWriteSiteBUdp,
                    TestPorts::RemoteWriteSiteBHttp,
-                   { QStringLiteral("127.0.2.2"), QStringLiteral("127.0.2.3") }, {} };
+                   { QStringLiteral("127.0.2.2"), QStringLiteral("127.0.2.3") },
+                   {} };
 
 QString prometheusFile(const QString &name)
 {
@@ -54,27 +58,32 @@ QString prometheusFile(const QString &name)
 // addresses, the site's name and the pace.
 QString agentConfig(const Site &site, const QString &writeUrl)
 {
-    return PrometheusFiles::agentConfig(
-            QStringLiteral(PROMETHEUS_DIR "/agent.yml"), site.name, site.exporter(), writeUrl,
-            { { QStringLiteral("scrape_interval: 15s"), QStringLiteral("scrape_interval: 1s") },
-              { QStringLiteral("batch_send_deadline: 5s"),
-                QStringLiteral("batch_send_deadline: 1s") } });
+    return PrometheusFiles::agentConfig(QStringLiteral(PROMETHEUS_DIR "/agent.yml"), site.name,
+                                        site.exporter(), writeUrl,
+                                        { { QStringLiteral("scrape_interval: 15s"),
+                                            QStringLiteral("scrape_interval: 1s") },
+                                          { QStringLiteral("batch_send_deadline: 5s"),
+                                            QStringLiteral("batch_send_deadline: 1s") } });
 }
 
 // The shipped rule files on the test's clock; a file is empty when a rule no longer reads
 // as the test expects.
 Files quickRules()
 {
-    const QString routers = PrometheusFiles::replacedInRule(
-            prometheusFile(QStringLiteral("talvex-alerts.yml")), QStringLiteral("TalvexRouterSilent"),
-            { { QStringLiteral("> 120"), QStringLiteral("> %1").arg(SilentSeconds) },
-              { QStringLiteral("present_over_time(up[1m])"),
-                QStringLiteral("present_over_time(up[5s])") } });
-    const QString sites = PrometheusFiles::replacedInRule(
-            prometheusFile(QStringLiteral("talvex-central-alerts.yml")),
-            QStringLiteral("TalvexSiteSilent"),
-            { { QStringLiteral("[1m]"), QStringLiteral("[5s]") },
-              { QStringLiteral("for: 1m"), QStringLiteral("for: 3s") } });
+    const QString routers
+            = PrometheusFiles::replacedInRule(prometheusFile(QStringLiteral("talvex-alerts.yml")),
+                                              QStringLiteral("TalvexRouterSilent"),
+                                              { { QStringLiteral("> 120"),
+                                                  QStringLiteral("> %1").arg(SilentSeconds) },
+                                                { QStringLiteral("present_over_time(up[1m])"),
+                                                  QStringLiteral("present_over_time(up[5s])") } });
+    const QString sites = PrometheusFiles::replacedInRule(prometheusFile(QStringLiteral(
+                                                                  "talvex-central-alerts.yml")),
+                                                          QStringLiteral("TalvexSiteSilent"),
+                                                          { { QStringLiteral("[1m]"),
+                                                              QStringLiteral("[5s]") },
+                                                            { QStringLiteral("for: 1m"),
+                                                              QStringLiteral("for: 3s") } });
     return { { QStringLiteral("talvex-alerts.yml"), routers.toUtf8() },
              { QStringLiteral("talvex-central-alerts.yml"), sites.toUtf8() } };
 }
@@ -95,14 +104,14 @@ class PrometheusCentral : public CentralStore
 {
 public:
     PrometheusCentral(const QString &alertmanager, const Files &rules)
-        : m_prometheus(PrometheusFiles::replacedEach(
-                               prometheusFile(QStringLiteral("central.yml")),
-                               { { QStringLiteral("evaluation_interval: 15s"),
-                                   QStringLiteral("evaluation_interval: 1s") },
-                                 { QStringLiteral("localhost:9093"), alertmanager } }),
+        : m_prometheus(PrometheusFiles::replacedEach(prometheusFile(QStringLiteral("central.yml")),
+                                                     { { QStringLiteral("evaluation_interval: 15s"),
+                                                         QStringLiteral(
+                                                                 "evaluation_interval: 1s") },
+                                                       { QStringLiteral("localhost:9093"),
+                                                         alertmanager } }),
                        rules, PrometheusServer::Mode::Receiver)
-    {
-    }
+    {}
 
     bool waitUntilReady() override { return m_prometheus.waitUntilReady(); }
     QString writeUrl() const override
@@ -145,10 +154,8 @@ class VictoriaMetricsCentral : public CentralStore
 public:
     VictoriaMetricsCentral(const QString &alertmanager, const Files &rules)
         : m_store({ QStringLiteral("-search.latencyOffset=2s") }),
-          m_arguments(documentedVmalert(m_store.address(), alertmanager)),
-          m_rules(rules)
-    {
-    }
+          m_arguments(documentedVmalert(m_store.address(), alertmanager)), m_rules(rules)
+    {}
 
     bool waitUntilReady() override
     {
@@ -288,10 +295,11 @@ void tst_RemoteWrite::sitesReachTheCentralStore()
                                                             PrometheusServer::Mode::Agent));
         QVERIFY2(agents.back()->waitUntilReady(), agents.back()->process().err().constData());
         for (const QString &router : site.talking) {
-            talking.push_back(std::make_unique<ToolProcess>(
-                    QStringLiteral(TALVEX_SIM_PATH),
-                    SimFeed::arguments(site.udpPort, router, QStringLiteral("normal"), 100000,
-                                       ++seed, 250)));
+            talking.push_back(
+                    std::make_unique<ToolProcess>(QStringLiteral(TALVEX_SIM_PATH),
+                                                  SimFeed::arguments(site.udpPort, router,
+                                                                     QStringLiteral("normal"),
+                                                                     100000, ++seed, 250)));
             everyRouter.insert({ site.name, router });
         }
         if (!site.falling.isEmpty()) {
@@ -303,7 +311,8 @@ void tst_RemoteWrite::sitesReachTheCentralStore()
     PrometheusServer &agentA = *agents.front();
 
     // Every router, with its site; the agents' `up` arrives too, which the rules need.
-    QTRY_COMPARE_WITH_TIMEOUT(siteRouters(central->query(QStringLiteral("talvex_router_uptime_seconds"))),
+    QTRY_COMPARE_WITH_TIMEOUT(siteRouters(central->query(
+                                      QStringLiteral("talvex_router_uptime_seconds"))),
                               everyRouter, 30000);
     const std::map<QString, QString> bySite { { SiteA.name, QStringLiteral("2") },
                                               { SiteB.name, QStringLiteral("2") } };
@@ -364,7 +373,8 @@ void tst_RemoteWrite::sitesReachTheCentralStore()
                              20000);
     const QJsonObject siteAlert = webhook.alertsNamed(QStringLiteral("TalvexSiteSilent")).first();
     QCOMPARE(siteAlert["labels"]["site"].toString(), SiteA.name);
-    QCOMPARE(siteAlert["annotations"]["summary"].toString(), QStringLiteral("Site a sends nothing"));
+    QCOMPARE(siteAlert["annotations"]["summary"].toString(),
+             QStringLiteral("Site a sends nothing"));
     const QJsonArray sitesFired = firedWithin(*central, QStringLiteral("TalvexSiteSilent"), window);
     QCOMPARE(sitesFired.size(), 1);
     QCOMPARE(sitesFired.first()["metric"]["site"].toString(), SiteA.name);

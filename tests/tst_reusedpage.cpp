@@ -21,7 +21,7 @@ namespace {
 QByteArray writing(int number)
 {
     return "# writing " + QByteArray::number(number) + '\n'
-            + QByteArray("talvex_exporter_routers 0\n").repeated(1000);
+           + QByteArray("talvex_exporter_routers 0\n").repeated(1000);
 }
 
 } // namespace

@@ -116,12 +116,12 @@ void tst_RouterHistory::onlyStoredDatagramsAddSamples()
 {
     RouterRegistry registry(1, {}, 60000);
     registry.store(received(numbered(1).bytes()), 0);
-    registry.store(received(numbered(2).bytes().left(100)), 1);  // malformed
+    registry.store(received(numbered(2).bytes().left(100)), 1);    // malformed
     registry.store(received(numbered(3).bytes(), "127.0.0.3"), 2); // beyond the cap
     registry.store(received(numbered(4).bytes()), 3);
 
-    const auto router =
-            registry.routers().constFind(QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address());
+    const auto router = registry.routers().constFind(
+            QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address());
     QVERIFY(router != registry.routers().cend());
     const RouterHistory &history = router.value()->history;
     QCOMPARE(samplesOf(history.downloadBytesPerSecond),

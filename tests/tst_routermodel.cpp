@@ -267,7 +267,8 @@ void tst_RouterModel::onlyTheFlakyRouterLosesItsConnection()
         QCOMPARE(states, std::set<QString> { QStringLiteral("verbunden") });
         return;
     }
-    QCOMPARE(states, (std::set<QString> { QStringLiteral("getrennt"), QStringLiteral("verbunden") }));
+    QCOMPARE(states,
+             (std::set<QString> { QStringLiteral("getrennt"), QStringLiteral("verbunden") }));
 }
 
 // `talvex-sim --scenario flaky` is the way to see TalvexRouterNotConnected: some outages
@@ -281,8 +282,8 @@ void tst_RouterModel::flakyOutagesOutlastTheAlertNowAndThen()
     const QString config = read(QStringLiteral(PROMETHEUS_CONFIG_PATH));
     const int waitSeconds = durationSeconds(field(rule, QStringLiteral("for")));
     const int scrapeSeconds = durationSeconds(field(config, QStringLiteral("scrape_interval")));
-    const int evaluationSeconds =
-            durationSeconds(field(config, QStringLiteral("evaluation_interval")));
+    const int evaluationSeconds = durationSeconds(
+            field(config, QStringLiteral("evaluation_interval")));
     QVERIFY2(waitSeconds > 0 && scrapeSeconds > 0 && evaluationSeconds > 0, qPrintable(rule));
     const int alertingSeconds = waitSeconds + scrapeSeconds + evaluationSeconds;
 

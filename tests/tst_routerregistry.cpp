@@ -102,8 +102,7 @@ void tst_RouterRegistry::keepsTheLatestDatagramOfEachRouter()
     registry.store(datagramFrom(QStringLiteral("127.0.0.3"), statusWithUptime(7), 200), 1);
     registry.store(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(2), 300), 2);
     // A malformed datagram leaves the router as it was.
-    registry.store(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(3).left(100), 400),
-                  3);
+    registry.store(datagramFrom(QStringLiteral("127.0.0.2"), statusWithUptime(3).left(100), 400), 3);
 
     QCOMPARE(registry.routers().size(), 2);
     const HeardRouter &first = routerAt(registry, "127.0.0.2");

@@ -47,7 +47,7 @@ RouterStatus withSnr(int snr)
 class Feed
 {
 public:
-    explicit Feed(int maxRouters = 8) : m_registry(maxRouters, {}, 600000) { }
+    explicit Feed(int maxRouters = 8) : m_registry(maxRouters, {}, 600000) {}
 
     void send(const char *sender, const QByteArray &bytes)
     {
@@ -59,7 +59,10 @@ public:
         m_registry.store(datagram, 0);
     }
 
-    void send(const char *sender, const RouterStatus &status) { send(sender, encodeStatus(status)); }
+    void send(const char *sender, const RouterStatus &status)
+    {
+        send(sender, encodeStatus(status));
+    }
 
     QByteArray page(qint64 nowMs = Stamp.nowMs) const
     {
@@ -206,8 +209,7 @@ void tst_RoutersPage::documentHoldsTheHistoriesOldestFirst()
     }
     const QJsonObject history = feed.router(0).value("history").toObject();
     QCOMPARE(history.value("snr_db").toArray(), numbers({ 20, 12, 5 }));
-    QCOMPARE(history.value("download_bytes_per_second").toArray(),
-             numbers({ 20000, 12000, 5000 }));
+    QCOMPARE(history.value("download_bytes_per_second").toArray(), numbers({ 20000, 12000, 5000 }));
     QCOMPARE(history.value("upload_bytes_per_second").toArray(), numbers({ 20, 12, 5 }));
 }
 
@@ -218,9 +220,9 @@ void tst_RoutersPage::documentCountsWhatTheExporterDid()
     feed.send("127.0.0.2", good);
     feed.send("127.0.0.2", good);
     feed.send("127.0.0.3", good);
-    feed.send("127.0.0.4", good);            // beyond the cap
-    feed.send("127.0.0.2", good.left(148));  // too short
-    feed.send("127.0.0.2", good + good);     // too long
+    feed.send("127.0.0.4", good);           // beyond the cap
+    feed.send("127.0.0.2", good.left(148)); // too short
+    feed.send("127.0.0.2", good + good);    // too long
     QByteArray wrongMagic = good;
     wrongMagic[0] = 0x7f;
     feed.send("127.0.0.2", wrongMagic);
@@ -228,7 +230,8 @@ void tst_RoutersPage::documentCountsWhatTheExporterDid()
     const QJsonObject document = feed.document();
     const QJsonObject datagrams = document.value("datagrams").toObject();
     QCOMPARE(datagrams.value("accepted").toInteger(), 3);
-    QCOMPARE(datagrams.value("rejected").toObject(), (QJsonObject { { "length", 2 }, { "magic", 1 } }));
+    QCOMPARE(datagrams.value("rejected").toObject(),
+             (QJsonObject { { "length", 2 }, { "magic", 1 } }));
     QCOMPARE(datagrams.value("ignored").toObject(),
              (QJsonObject { { "not_allowed", 0 }, { "router_limit", 1 } }));
     QCOMPARE(document.value("routers_held").toInteger(), 2);
@@ -271,23 +274,25 @@ void tst_RoutersPage::gradesTheSnrAtTheWindowsThresholds()
 void tst_RoutersPage::routerTextsStayText_data()
 {
     QTest::addColumn<QString>("sent");
-    QTest::addColumn<QString>("shown");      // as the page's texts show it
+    QTest::addColumn<QString>("shown");   // as the page's texts show it
     QTest::addColumn<QString>("written"); // in the page's HTML
 
-    QTest::newRow("a script") << "<script>alert(1)</script>" << "<script>alert(1)</script>"
+    QTest::newRow("a script") << "<script>alert(1)</script>"
+                              << "<script>alert(1)</script>"
                               << "&lt;script&gt;alert(1)&lt;/script&gt;";
-    QTest::newRow("quotes and ampersands") << "a\"b'c&d" << "a\"b'c&d"
+    QTest::newRow("quotes and ampersands") << "a\"b'c&d"
+                                           << "a\"b'c&d"
                                            << "a&quot;b&#39;c&amp;d";
     // Unescaped in the document, these would end the string early, or read as a line end.
     QTest::newRow("backslashes") << QStringLiteral("a\\b\\n\\\"\\")
                                  << QStringLiteral("a\\b\\n\\\"\\")
                                  << QStringLiteral("a\\b\\n\\&quot;\\");
-    QTest::newRow("control characters") << QStringLiteral("a\x01\x1b\x7f")
-                                        << QStringLiteral("a\u2401\u241b\u2421")
-                                        << QStringLiteral("a\u2401\u241b\u2421");
-    QTest::newRow("C1 controls and Latin-1") << QStringLiteral("\u0085\u00e9")
-                                             << QStringLiteral("\ufffd\u00e9")
-                                             << QStringLiteral("\ufffd\u00e9");
+    QTest::newRow("control characters")
+            << QStringLiteral("a\x01\x1b\x7f") << QStringLiteral("a\u2401\u241b\u2421")
+            << QStringLiteral("a\u2401\u241b\u2421");
+    QTest::newRow("C1 controls and Latin-1")
+            << QStringLiteral("\u0085\u00e9") << QStringLiteral("\ufffd\u00e9")
+            << QStringLiteral("\ufffd\u00e9");
 }
 
 void tst_RoutersPage::routerTextsStayText()
@@ -366,7 +371,7 @@ void tst_RoutersPage::graphOfOneSampleAndOfAHugeRate()
 
 void tst_RoutersPage::lastSeenReadsInItsUnit_data()
 {
-    QTest::addColumn<qint64>("ageMs");   // now, less when the router was last heard
+    QTest::addColumn<qint64>("ageMs"); // now, less when the router was last heard
     QTest::addColumn<qint64>("shownMs");
     QTest::addColumn<QString>("text");
 

@@ -22,51 +22,51 @@ void put(QByteArray &datagram, int offset, std::initializer_list<int> bytes)
 QByteArray sampleDatagram()
 {
     QByteArray d(StatusLayout::DatagramSize, '\0');
-    put(d, 0, {0x02, 0x01});
-    put(d, 2, {0x00, 0x01, 0xe2, 0x40});                          // buildNo 123456
-    put(d, 6, {'2'});                                             // hwRev
-    put(d, 7, {0x5a});                                            // reserved
-    put(d, 8, {'a', 'n', 'n', 'a'});                              // username
-    put(d, 25, {'o', 'n', 'l', 'i', 'n', 'e'});                   // state
-    put(d, 42, {0x00, 0x01, 0x60, 0x4d});                         // uptime 90189
-    put(d, 46, {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00}); // totaltx 2^32
-    put(d, 54, {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00}); // totalrx 2^20
-    put(d, 62, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07}); // unbilledtx 7
-    put(d, 70, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}); // unbilledrx 256
-    put(d, 78, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}); // opentx 3
-    put(d, 86, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04}); // openrx 4
-    put(d, 94, {0x00, 0x00, 0x30, 0x39});                         // tx rate 12345
-    put(d, 98, {0x00, 0x01, 0x00, 0x00});                         // rx rate 65536
-    put(d, 102, {'H', 'o', 'm', 'e'});                            // ssid
-    put(d, 135, {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e});            // bssid
-    put(d, 141, {11, 0xc4, 0xa4, 108});                           // channel rssi noise rate
-    put(d, 145, {0x0a, 0x00, 0x00, 0x01});                        // publicIP
+    put(d, 0, { 0x02, 0x01 });
+    put(d, 2, { 0x00, 0x01, 0xe2, 0x40 });                          // buildNo 123456
+    put(d, 6, { '2' });                                             // hwRev
+    put(d, 7, { 0x5a });                                            // reserved
+    put(d, 8, { 'a', 'n', 'n', 'a' });                              // username
+    put(d, 25, { 'o', 'n', 'l', 'i', 'n', 'e' });                   // state
+    put(d, 42, { 0x00, 0x01, 0x60, 0x4d });                         // uptime 90189
+    put(d, 46, { 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00 }); // totaltx 2^32
+    put(d, 54, { 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00 }); // totalrx 2^20
+    put(d, 62, { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07 }); // unbilledtx 7
+    put(d, 70, { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00 }); // unbilledrx 256
+    put(d, 78, { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03 }); // opentx 3
+    put(d, 86, { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04 }); // openrx 4
+    put(d, 94, { 0x00, 0x00, 0x30, 0x39 });                         // tx rate 12345
+    put(d, 98, { 0x00, 0x01, 0x00, 0x00 });                         // rx rate 65536
+    put(d, 102, { 'H', 'o', 'm', 'e' });                            // ssid
+    put(d, 135, { 0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e });            // bssid
+    put(d, 141, { 11, 0xc4, 0xa4, 108 });                           // channel rssi noise rate
+    put(d, 145, { 0x0a, 0x00, 0x00, 0x01 });                        // publicIP
     return d;
 }
 
 QVariant fieldValue(const RouterStatus &s, const QString &name)
 {
     static const QHash<QString, std::function<QVariant(const RouterStatus &)>> fields = {
-        {"buildNo", [](const RouterStatus &r) { return QVariant(r.buildNo); }},
-        {"hwRev", [](const RouterStatus &r) { return QVariant(int(uchar(r.hwRev))); }},
-        {"username", [](const RouterStatus &r) { return QVariant(r.username); }},
-        {"state", [](const RouterStatus &r) { return QVariant(r.state); }},
-        {"uptime", [](const RouterStatus &r) { return QVariant(r.uptime); }},
-        {"totaltxbytes", [](const RouterStatus &r) { return QVariant(r.totaltxbytes); }},
-        {"totalrxbytes", [](const RouterStatus &r) { return QVariant(r.totalrxbytes); }},
-        {"unbilledtxbytes", [](const RouterStatus &r) { return QVariant(r.unbilledtxbytes); }},
-        {"unbilledrxbytes", [](const RouterStatus &r) { return QVariant(r.unbilledrxbytes); }},
-        {"opentxbytes", [](const RouterStatus &r) { return QVariant(r.opentxbytes); }},
-        {"openrxbytes", [](const RouterStatus &r) { return QVariant(r.openrxbytes); }},
-        {"currentTxRate", [](const RouterStatus &r) { return QVariant(r.currentTxRate); }},
-        {"currentRxRate", [](const RouterStatus &r) { return QVariant(r.currentRxRate); }},
-        {"ssid", [](const RouterStatus &r) { return QVariant(r.ssid); }},
-        {"bssid", [](const RouterStatus &r) { return QVariant(r.bssid); }},
-        {"channel", [](const RouterStatus &r) { return QVariant(r.channel); }},
-        {"rssi", [](const RouterStatus &r) { return QVariant(r.rssi); }},
-        {"noise", [](const RouterStatus &r) { return QVariant(r.noise); }},
-        {"rate", [](const RouterStatus &r) { return QVariant(r.rate); }},
-        {"publicIP", [](const RouterStatus &r) { return QVariant(r.publicIP); }},
+        { "buildNo", [](const RouterStatus &r) { return QVariant(r.buildNo); } },
+        { "hwRev", [](const RouterStatus &r) { return QVariant(int(uchar(r.hwRev))); } },
+        { "username", [](const RouterStatus &r) { return QVariant(r.username); } },
+        { "state", [](const RouterStatus &r) { return QVariant(r.state); } },
+        { "uptime", [](const RouterStatus &r) { return QVariant(r.uptime); } },
+        { "totaltxbytes", [](const RouterStatus &r) { return QVariant(r.totaltxbytes); } },
+        { "totalrxbytes", [](const RouterStatus &r) { return QVariant(r.totalrxbytes); } },
+        { "unbilledtxbytes", [](const RouterStatus &r) { return QVariant(r.unbilledtxbytes); } },
+        { "unbilledrxbytes", [](const RouterStatus &r) { return QVariant(r.unbilledrxbytes); } },
+        { "opentxbytes", [](const RouterStatus &r) { return QVariant(r.opentxbytes); } },
+        { "openrxbytes", [](const RouterStatus &r) { return QVariant(r.openrxbytes); } },
+        { "currentTxRate", [](const RouterStatus &r) { return QVariant(r.currentTxRate); } },
+        { "currentRxRate", [](const RouterStatus &r) { return QVariant(r.currentRxRate); } },
+        { "ssid", [](const RouterStatus &r) { return QVariant(r.ssid); } },
+        { "bssid", [](const RouterStatus &r) { return QVariant(r.bssid); } },
+        { "channel", [](const RouterStatus &r) { return QVariant(r.channel); } },
+        { "rssi", [](const RouterStatus &r) { return QVariant(r.rssi); } },
+        { "noise", [](const RouterStatus &r) { return QVariant(r.noise); } },
+        { "rate", [](const RouterStatus &r) { return QVariant(r.rate); } },
+        { "publicIP", [](const RouterStatus &r) { return QVariant(r.publicIP); } },
     };
     return fields.value(name)(s);
 }
@@ -99,8 +99,8 @@ void TestRouterStatus::newRecordIsEmpty()
     QCOMPARE(s.buildNo, 0u);
     QCOMPARE(s.hwRev, '\0');
     QCOMPARE(s.uptime, 0u);
-    QCOMPARE(s.totaltxbytes + s.totalrxbytes + s.unbilledtxbytes + s.unbilledrxbytes
-                     + s.opentxbytes + s.openrxbytes,
+    QCOMPARE(s.totaltxbytes + s.totalrxbytes + s.unbilledtxbytes + s.unbilledrxbytes + s.opentxbytes
+                     + s.openrxbytes,
              0ull);
     QCOMPARE(s.currentTxRate + s.currentRxRate, 0u);
     QCOMPARE(s.channel | s.rssi | s.noise | s.rate, 0);
@@ -214,10 +214,10 @@ void TestRouterStatus::rejectsAndKeepsRecord_data()
     QTest::newRow("0 bytes") << QByteArray();
     QTest::newRow("1000 bytes") << other + QByteArray(851, 'x');
     QByteArray swapped = other;
-    put(swapped, 0, {0x01, 0x02});
+    put(swapped, 0, { 0x01, 0x02 });
     QTest::newRow("magic swapped") << swapped;
     QByteArray lowZero = other;
-    put(lowZero, 0, {0x02, 0x00});
+    put(lowZero, 0, { 0x02, 0x00 });
     QTest::newRow("magic 0x0200") << lowZero;
 }
 

@@ -19,8 +19,8 @@ void tst_SnrGradeTexts::pagesStateTheWindowsThresholds_data()
 {
     QTest::addColumn<QString>("page");
     for (const char *page : { "README.md", "docs/exporter.md", "packaging/grafana/README.md",
-                              "packaging/prometheus/README.md",
-                              "packaging/man/talvex-monitor.1.in", "packaging/man/talvex-sim.h2m" })
+                              "packaging/prometheus/README.md", "packaging/man/talvex-monitor.1.in",
+                              "packaging/man/talvex-sim.h2m" })
         QTest::newRow(page) << QString::fromLatin1(page);
 }
 

@@ -83,8 +83,9 @@ void tst_StatusEncoder::recordSurvivesEncodeAndDecode()
         RouterStatus decoded;
         decoded.decode(datagram);
         if (decoded != r)
-            QFAIL(qPrintable(QStringLiteral("record %1 changed: %2").arg(i).arg(
-                    QString::fromLatin1(datagram.toHex()))));
+            QFAIL(qPrintable(QStringLiteral("record %1 changed: %2")
+                                     .arg(i)
+                                     .arg(QString::fromLatin1(datagram.toHex()))));
     }
 }
 
@@ -194,18 +195,22 @@ void tst_StatusEncoder::unparsableAddressesBecomeZeros_data()
 
     const QString zeroBssid = QStringLiteral("00:00:00:00:00:00");
     const QString zeroIP = QStringLiteral("0.0.0.0");
-    QTest::newRow("upper-case hex is read")
-            << "00:1A:2B:3C:4D:5E" << "192.168.001.010" << "00:1a:2b:3c:4d:5e" << "192.168.1.10";
-    QTest::newRow("empty") << "" << "" << zeroBssid << zeroIP;
-    QTest::newRow("dashes, number too large")
-            << "00-1a-2b-3c-4d-5e" << "256.1.1.1" << zeroBssid << zeroIP;
-    QTest::newRow("not hex, three numbers")
-            << "00:1a:2b:3c:4d:5g" << "1.2.3" << zeroBssid << zeroIP;
-    QTest::newRow("too long, five numbers")
-            << "00:1a:2b:3c:4d:5e:6f" << "1.2.3.4.5" << zeroBssid << zeroIP;
-    QTest::newRow("one digit per byte, empty number")
-            << "0:1a:2b:3c:4d:5e:" << "1..3.4" << zeroBssid << zeroIP;
-    QTest::newRow("signs and letters") << "+0:1a:2b:3c:4d:5e" << "+1.2.3.a" << zeroBssid << zeroIP;
+    QTest::newRow("upper-case hex is read") << "00:1A:2B:3C:4D:5E"
+                                            << "192.168.001.010"
+                                            << "00:1a:2b:3c:4d:5e"
+                                            << "192.168.1.10";
+    QTest::newRow("empty") << ""
+                           << "" << zeroBssid << zeroIP;
+    QTest::newRow("dashes, number too large") << "00-1a-2b-3c-4d-5e"
+                                              << "256.1.1.1" << zeroBssid << zeroIP;
+    QTest::newRow("not hex, three numbers") << "00:1a:2b:3c:4d:5g"
+                                            << "1.2.3" << zeroBssid << zeroIP;
+    QTest::newRow("too long, five numbers") << "00:1a:2b:3c:4d:5e:6f"
+                                            << "1.2.3.4.5" << zeroBssid << zeroIP;
+    QTest::newRow("one digit per byte, empty number") << "0:1a:2b:3c:4d:5e:"
+                                                      << "1..3.4" << zeroBssid << zeroIP;
+    QTest::newRow("signs and letters") << "+0:1a:2b:3c:4d:5e"
+                                       << "+1.2.3.a" << zeroBssid << zeroIP;
 }
 
 void tst_StatusEncoder::unparsableAddressesBecomeZeros()

@@ -97,8 +97,8 @@ void tst_StatusJson::countersStayExactBeyondDoublePrecision()
         *counter = value;
     const QByteArray line = statusJson(r, QHostAddress::LocalHost, 1, receivedAt);
     QVERIFY(!parsed(line).isEmpty());
-    for (const char *name : { "totaltxbytes", "totalrxbytes", "unbilledtxbytes",
-                              "unbilledrxbytes", "opentxbytes", "openrxbytes" }) {
+    for (const char *name : { "totaltxbytes", "totalrxbytes", "unbilledtxbytes", "unbilledrxbytes",
+                              "opentxbytes", "openrxbytes" }) {
         const QByteArray member = '"' + QByteArray(name) + "\":" + literal;
         QVERIFY2(line.contains(member + ',') || line.contains(member + '}'), name);
     }
@@ -135,8 +135,8 @@ void tst_StatusJson::textsSurviveEscaping()
 void tst_StatusJson::receiveTimeIsUtcWithMilliseconds()
 {
     const QDateTime twoHoursEast(QDate(2024, 3, 1), QTime(1, 0, 0), QTimeZone(2 * 3600));
-    const QJsonObject json =
-            parsed(statusJson(sampleStatus(), QHostAddress::LocalHost, 1, twoHoursEast));
+    const QJsonObject json = parsed(
+            statusJson(sampleStatus(), QHostAddress::LocalHost, 1, twoHoursEast));
     QCOMPARE(json.value("received").toString(), QStringLiteral("2024-02-29T23:00:00.000Z"));
 }
 

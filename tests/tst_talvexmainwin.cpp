@@ -132,7 +132,7 @@ void TestTalvexMainWin::showsReceivedValues()
     d.totaltxbytes = 5ull << 20;
     d.rssi = -65;
     d.noise = -92;
-    sendAndWait({d.bytes()});
+    sendAndWait({ d.bytes() });
 
     QCOMPARE(label("buildNo"), QStringLiteral("4711"));
     QCOMPARE(label("hwRev"), QStringLiteral("WRT54G >=V2"));
@@ -149,7 +149,7 @@ void TestTalvexMainWin::showsReceivedValues()
 void TestTalvexMainWin::threePendingDatagramsShowTheLast()
 {
     QList<QByteArray> burst;
-    for (quint32 build : {101u, 102u, 103u}) {
+    for (quint32 build : { 101u, 102u, 103u }) {
         TestDatagram d;
         d.buildNo = build;
         d.currentRxRate = build * 1000;
@@ -159,7 +159,7 @@ void TestTalvexMainWin::threePendingDatagramsShowTheLast()
 
     QCOMPARE(label("buildNo"), QStringLiteral("103"));
     const QList<QPointF> rx = plot("plotRX")->curve();
-    QCOMPARE(rx, QList<QPointF>({{-2, 101000}, {-1, 102000}, {0, 103000}}));
+    QCOMPARE(rx, QList<QPointF>({ { -2, 101000 }, { -1, 102000 }, { 0, 103000 } }));
 }
 
 void TestTalvexMainWin::rejectedDatagramRepeatsPreviousValues()
@@ -167,7 +167,7 @@ void TestTalvexMainWin::rejectedDatagramRepeatsPreviousValues()
     TestDatagram first;
     first.buildNo = 7;
     first.currentTxRate = 1500;
-    sendAndWait({first.bytes()});
+    sendAndWait({ first.bytes() });
     QCOMPARE(label("buildNo"), QStringLiteral("7"));
 
     TestDatagram second;
@@ -175,22 +175,22 @@ void TestTalvexMainWin::rejectedDatagramRepeatsPreviousValues()
     second.currentTxRate = 2500;
     QByteArray wrongMagic = second.bytes();
     wrongMagic[1] = 0x02;
-    sendAndWait({wrongMagic});
+    sendAndWait({ wrongMagic });
     QCOMPARE(label("buildNo"), QStringLiteral("7"));
 
-    sendAndWait({second.bytes()});
+    sendAndWait({ second.bytes() });
     QCOMPARE(label("buildNo"), QStringLiteral("8"));
-    QCOMPARE(plot("plotTX")->curve(), QList<QPointF>({{-2, 1500}, {-1, 1500}, {0, 2500}}));
+    QCOMPARE(plot("plotTX")->curve(), QList<QPointF>({ { -2, 1500 }, { -1, 1500 }, { 0, 2500 } }));
 }
 
 void TestTalvexMainWin::emptyAndShortDatagramsKeepReceptionGoing()
 {
     TestDatagram good;
     good.buildNo = 99;
-    sendAndWait({QByteArray()});
-    sendAndWait({QByteArray("\x02\x01", 2)});
+    sendAndWait({ QByteArray() });
+    sendAndWait({ QByteArray("\x02\x01", 2) });
     QCOMPARE(label("buildNo"), QStringLiteral("0"));
-    sendAndWait({good.bytes()});
+    sendAndWait({ good.bytes() });
     QCOMPARE(label("buildNo"), QStringLiteral("99"));
     QCOMPARE(plot("plotRX")->curve().size(), 3);
 }
@@ -228,7 +228,7 @@ void TestTalvexMainWin::historyLengthsAndAges_data()
     QTest::addColumn<int>("datagrams");
     QTest::addColumn<int>("rateLength");
     QTest::addColumn<int>("snrLength");
-    for (int n : {1, 2, 61, 62, 121, 122, 130})
+    for (int n : { 1, 2, 61, 62, 121, 122, 130 })
         QTest::addRow("%d datagrams", n) << n << qMin(n, 61) << qMin(n, 121);
 }
 
@@ -271,7 +271,7 @@ void TestTalvexMainWin::largestRateStaysUnsigned()
     TestDatagram d;
     d.currentRxRate = 4294967295u;
     d.currentTxRate = 2147483648u;
-    sendAndWait({d.bytes()});
+    sendAndWait({ d.bytes() });
     QCOMPARE(plot("plotRX")->curve().last().y(), 4294967295.0);
     QCOMPARE(plot("plotTX")->curve().last().y(), 2147483648.0);
 }
@@ -284,11 +284,12 @@ void TestTalvexMainWin::automaticRanges_data()
     QTest::addColumn<double>("snrMin");
     QTest::addColumn<double>("snrMax");
 
-    QTest::newRow("all zero") << QList<int>{0, 0, 0} << QList<int>{0, 0, 0} << 0.0 << 0.0 << 0.0;
-    QTest::newRow("constant snr") << QList<int>{5, 9, 3} << QList<int>{20, 20, 20} << 9.0 << 20.0
-                                  << 20.0;
-    QTest::newRow("snr from -5 to 12") << QList<int>{100000, 500000, 7} << QList<int>{3, -5, 12}
-                                       << 500000.0 << -5.0 << 12.0;
+    QTest::newRow("all zero") << QList<int> { 0, 0, 0 } << QList<int> { 0, 0, 0 } << 0.0 << 0.0
+                              << 0.0;
+    QTest::newRow("constant snr") << QList<int> { 5, 9, 3 } << QList<int> { 20, 20, 20 } << 9.0
+                                  << 20.0 << 20.0;
+    QTest::newRow("snr from -5 to 12") << QList<int> { 100000, 500000, 7 }
+                                       << QList<int> { 3, -5, 12 } << 500000.0 << -5.0 << 12.0;
 }
 
 void TestTalvexMainWin::automaticRanges()
@@ -330,12 +331,12 @@ void TestTalvexMainWin::switchingAutoScaleOffRestoresFixedRangesAtOnce()
     action("action_AutoScale")->trigger();
     TestDatagram d;
     d.currentRxRate = 1000;
-    sendAndWait({d.bytes()});
+    sendAndWait({ d.bytes() });
     QCOMPARE(plot("plotRX")->yScale().max, 1000.0);
 
     action("action_AutoScale")->trigger();
     QVERIFY(!action("action_AutoScale")->isChecked());
-    for (const char *name : {"plotRX", "plotTX"}) {
+    for (const char *name : { "plotRX", "plotTX" }) {
         QCOMPARE(plot(name)->yScale().min, 0.0);
         QCOMPARE(plot(name)->yScale().max, 409600.0);
     }
@@ -343,7 +344,7 @@ void TestTalvexMainWin::switchingAutoScaleOffRestoresFixedRangesAtOnce()
     QCOMPARE(plot("plotSNR")->yScale().max, 30.0);
 
     d.currentRxRate = 5000;
-    sendAndWait({d.bytes()});
+    sendAndWait({ d.bytes() });
     QCOMPARE(plot("plotRX")->yScale().max, 409600.0);
 }
 
@@ -369,7 +370,7 @@ void TestTalvexMainWin::snrColour()
     TestDatagram d;
     d.noise = -95;
     d.rssi = qint8(-95 + snr);
-    sendAndWait({d.bytes()});
+    sendAndWait({ d.bytes() });
     QCOMPARE(plot("plotSNR")->curveColor(), colour);
 }
 
@@ -385,10 +386,10 @@ void TestTalvexMainWin::plotsAreSetUp()
         QColor colour;
     };
     const QList<Expected> plots = {
-        {"plotRX", "Download", -60.0, 409600.0, UnitBytePerSec, QColor(0, 128, 0)},
-        {"plotTX", "Upload", -60.0, 409600.0, UnitBytePerSec, QColor(128, 0, 0)},
-        {"plotSNR", QStringLiteral("Signal-Rausch-Verhältnis"), -120.0, 30.0, UnitDBm,
-         QColor(0, 0, 128)},
+        { "plotRX", "Download", -60.0, 409600.0, UnitBytePerSec, QColor(0, 128, 0) },
+        { "plotTX", "Upload", -60.0, 409600.0, UnitBytePerSec, QColor(128, 0, 0) },
+        { "plotSNR", QStringLiteral("Signal-Rausch-Verhältnis"), -120.0, 30.0, UnitDBm,
+          QColor(0, 0, 128) },
     };
     for (const Expected &e : plots) {
         const Plotter *p = plot(e.name);
@@ -449,11 +450,8 @@ struct ChartState
     QColor colour;
 
     explicit ChartState(const Plotter &plot)
-        : curve(plot.curve()),
-          yMin(plot.yScale().min),
-          yMax(plot.yScale().max),
-          yUnit(plot.yScale().unitText),
-          colour(plot.curveColor())
+        : curve(plot.curve()), yMin(plot.yScale().min), yMax(plot.yScale().max),
+          yUnit(plot.yScale().unitText), colour(plot.curveColor())
     {
         for (const AxisTick &tick : plot.yScale().ticks)
             yLabels.append(tick.labelWidth < 0 ? QString() : tick.label);
@@ -462,7 +460,7 @@ struct ChartState
     bool operator==(const ChartState &other) const
     {
         return curve == other.curve && yMin == other.yMin && yMax == other.yMax
-                && yUnit == other.yUnit && yLabels == other.yLabels && colour == other.colour;
+               && yUnit == other.yUnit && yLabels == other.yLabels && colour == other.colour;
     }
 };
 
@@ -507,8 +505,8 @@ void TestTalvexMainWin::batchEndsAsDatagramsOneByOne()
     const QString lastUptime = QStringLiteral("0 Tage, 00:03:19");
 
     const auto charts = [this] {
-        return QList<ChartState>{ ChartState(*plot("plotRX")), ChartState(*plot("plotTX")),
-                                  ChartState(*plot("plotSNR")) };
+        return QList<ChartState> { ChartState(*plot("plotRX")), ChartState(*plot("plotTX")),
+                                   ChartState(*plot("plotSNR")) };
     };
     // Each run gets a window of its own; only one can hold the port at a time.
     const auto freshWindow = [&] {
@@ -553,8 +551,8 @@ void TestTalvexMainWin::viewSlotsToggle()
         const char *action;
         bool initiallyChecked;
     };
-    for (const Toggle &t : {Toggle{"action_AutoScale", false}, Toggle{"action_SNR", false},
-                            Toggle{"action_Status", true}}) {
+    for (const Toggle &t : { Toggle { "action_AutoScale", false }, Toggle { "action_SNR", false },
+                             Toggle { "action_Status", true } }) {
         QAction *a = action(t.action);
         QCOMPARE(a->isChecked(), t.initiallyChecked);
         a->trigger();

@@ -114,9 +114,10 @@ void tst_TlsPriorities::offersTheSuitesListed_data()
     QTest::newRow("by default, up to TLS12")
             << QStringList() << 2 << 2 << ServerKey::Rsa << forwardSecretAead << Suites();
     for (const auto &[name, value] : Registry) {
-        const ServerKey key = QByteArray(name).contains("ECDSA") ? ServerKey::Ecdsa : ServerKey::Rsa;
-        QTest::addRow("%s alone", name) << QStringList { name } << 2 << 3 << key
-                                        << Suites { value } << Suites();
+        const ServerKey key = QByteArray(name).contains("ECDSA") ? ServerKey::Ecdsa
+                                                                 : ServerKey::Rsa;
+        QTest::addRow("%s alone", name)
+                << QStringList { name } << 2 << 3 << key << Suites { value } << Suites();
     }
     const QStringList rsaMix { "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256",
                                "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384",
@@ -177,7 +178,8 @@ void tst_TlsPriorities::offersTheSuitesListed()
     choices.serverPrecedence = false;
     const TlsPriorities clientsOrder = priorities(choices, key);
     QVERIFY(!clientsOrder.initial.contains("SERVER_PRECEDENCE"));
-    QCOMPARE(offered(clientsOrder.tls12.isEmpty() ? clientsOrder.initial : clientsOrder.tls12, false),
+    QCOMPARE(offered(clientsOrder.tls12.isEmpty() ? clientsOrder.initial : clientsOrder.tls12,
+                     false),
              tls12);
 }
 
@@ -190,8 +192,8 @@ void tst_TlsPriorities::offersTheCurvesListed_data()
     QTest::newRow("all four, in their order")
             << QStringList { "CurveP521", "X25519", "CurveP256", "CurveP384" }
             << QStringList { "SECP521R1", "X25519", "SECP256R1", "SECP384R1" };
-    QTest::newRow("twice the same") << QStringList { "X25519", "X25519" }
-                                    << QStringList { "X25519" };
+    QTest::newRow("twice the same")
+            << QStringList { "X25519", "X25519" } << QStringList { "X25519" };
 }
 
 void tst_TlsPriorities::offersTheCurvesListed()
@@ -226,12 +228,12 @@ void tst_TlsPriorities::refusesWhatGnuTlsCannotOffer_data()
     QTest::newRow("an unknown suite")
             << QStringList { "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "TLS_FOO" } << none << 2
             << ServerKey::Ecdsa << "cipher_suites: 'TLS_FOO' is not a suite of the format";
-    QTest::newRow("OpenSSL's name") << QStringList { "ECDHE-ECDSA-AES128-GCM-SHA256" } << none
-                                    << 2 << ServerKey::Ecdsa
-                                    << "'ECDHE-ECDSA-AES128-GCM-SHA256' is not a suite";
+    QTest::newRow("OpenSSL's name")
+            << QStringList { "ECDHE-ECDSA-AES128-GCM-SHA256" } << none << 2 << ServerKey::Ecdsa
+            << "'ECDHE-ECDSA-AES128-GCM-SHA256' is not a suite";
     QTest::newRow("Go's older name of ChaCha20")
-            << QStringList { "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305" } << none << 2
-            << ServerKey::Rsa << "'TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305' is not a suite";
+            << QStringList { "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305" } << none << 2 << ServerKey::Rsa
+            << "'TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305' is not a suite";
     for (const char *insecure : { "TLS_RSA_WITH_RC4_128_SHA", "TLS_ECDHE_RSA_WITH_3DES_EDE_CBC_SHA",
                                   "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256" })
         QTest::addRow("insecure %s", insecure)
@@ -242,18 +244,17 @@ void tst_TlsPriorities::refusesWhatGnuTlsCannotOffer_data()
                                     << ServerKey::Ecdsa << "names TLS 1.3 suites only";
     QTest::newRow("none for the key")
             << QStringList { "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" } << none << 2
-            << ServerKey::Ecdsa << "none of them can be used with the certificate's ECDSA or EdDSA key";
+            << ServerKey::Ecdsa
+            << "none of them can be used with the certificate's ECDSA or EdDSA key";
     QTest::newRow("RSA key exchange with an RSA-PSS key")
             << QStringList { "TLS_RSA_WITH_AES_128_GCM_SHA256" } << none << 2 << ServerKey::RsaPss
             << "certificate's RSA-PSS key";
-    QTest::newRow("a combination GnuTLS cannot keep apart")
-            << QStringList { "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256",
-                             "TLS_RSA_WITH_AES_256_CBC_SHA" }
-            << none << 2 << ServerKey::Rsa
-            << "so it would offer TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA too";
-    QTest::newRow("an unknown curve") << none << QStringList { "X25519", "P256" } << 2
-                                      << ServerKey::Ecdsa
-                                      << "curve_preferences: 'P256' has no counterpart in GnuTLS";
+    QTest::newRow("a combination GnuTLS cannot keep apart") << QStringList {
+        "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_RSA_WITH_AES_256_CBC_SHA"
+    } << none << 2 << ServerKey::Rsa << "so it would offer TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA too";
+    QTest::newRow("an unknown curve")
+            << none << QStringList { "X25519", "P256" } << 2 << ServerKey::Ecdsa
+            << "curve_preferences: 'P256' has no counterpart in GnuTLS";
     QTest::newRow("a curve GnuTLS lacks")
             << none << QStringList { "X25519MLKEM768" } << 2 << ServerKey::Ecdsa
             << "'X25519MLKEM768' has no counterpart in GnuTLS";

@@ -33,8 +33,7 @@ void tst_WindowBatches::burstLargerThanOneBatchIsHandledCompletely()
     // A loopback datagram takes about 1 KiB of the queue, bookkeeping included.
     constexpr int wanted = count * 1024;
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 2 * wanted);
-    QVERIFY(socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt()
-            >= wanted);
+    QVERIFY(socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() >= wanted);
 
     // Sent without returning to the event loop: the window finds the burst queued whole.
     QSignalSpy notifications(socket, &QUdpSocket::readyRead);

@@ -67,8 +67,7 @@ void tst_WindowTexts::unnamedRevisionKeepsThePreviousText_data()
     QTest::addColumn<QString>("shown");
 
     QTest::newRow("never named") << QList<char> { 'x' } << QStringLiteral("-");
-    QTest::newRow("named, then unnamed")
-            << QList<char> { '1', 'x' } << QStringLiteral("WRT54G V1");
+    QTest::newRow("named, then unnamed") << QList<char> { '1', 'x' } << QStringLiteral("WRT54G V1");
     QTest::newRow("named twice, then unnamed twice")
             << QList<char> { '1', '?', '\0', 'Z' } << QStringLiteral("Störung");
 }

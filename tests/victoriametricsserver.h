@@ -19,11 +19,11 @@ public:
     // `extra` are further command-line flags.
     explicit VictoriaMetricsServer(const QStringList &extra = {})
     {
-        m_server.start(program(),
-                       QStringList { "-storageDataPath=" + m_server.filePath(QStringLiteral("data")),
-                                     "-httpListenAddr=" + m_server.address(),
-                                     QStringLiteral("-loggerLevel=ERROR") }
-                               + extra);
+        m_server.start(program(), QStringList { "-storageDataPath="
+                                                        + m_server.filePath(QStringLiteral("data")),
+                                                "-httpListenAddr=" + m_server.address(),
+                                                QStringLiteral("-loggerLevel=ERROR") }
+                                          + extra);
     }
 
     ToolProcess &process() { return m_server.process(); }
@@ -38,7 +38,10 @@ public:
     }
 
     // The status and body of a GET (see ServerProcess).
-    std::pair<int, QByteArray> get(const QString &pathAndQuery) { return m_server.get(pathAndQuery); }
+    std::pair<int, QByteArray> get(const QString &pathAndQuery)
+    {
+        return m_server.get(pathAndQuery);
+    }
 
     // What it says about itself at /metrics.
     QByteArray ownMetrics() { return m_server.get(QStringLiteral("/metrics")).second; }
@@ -62,10 +65,8 @@ public:
         for (const auto &[name, contents] : files)
             m_server.write(name, contents);
         arguments.replaceInStrings(QStringLiteral("{folder}"), m_server.folder());
-        m_server.start(program(),
-                       arguments
-                               << "-httpListenAddr=" + m_server.address()
-                               << QStringLiteral("-loggerLevel=ERROR"));
+        m_server.start(program(), arguments << "-httpListenAddr=" + m_server.address()
+                                            << QStringLiteral("-loggerLevel=ERROR"));
     }
 
     ToolProcess &process() { return m_server.process(); }

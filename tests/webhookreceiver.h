@@ -21,7 +21,10 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, &WebhookReceiver::accept);
     }
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/alerts").arg(m_server.serverPort()); }
+    QString url() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/alerts").arg(m_server.serverPort());
+    }
 
     const QList<QJsonObject> &notifications() const { return m_notifications; }
 

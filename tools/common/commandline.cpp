@@ -71,8 +71,7 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
         return 0;
     }
     if (parser.isSet(version)) {
-        std::printf("%s %s\n", qUtf8Printable(QCoreApplication::applicationName()),
-                    TALVEX_VERSION);
+        std::printf("%s %s\n", qUtf8Printable(QCoreApplication::applicationName()), TALVEX_VERSION);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -81,8 +80,8 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
     return std::nullopt;
 }
 
-std::optional<qint64> integer(const QCommandLineParser &parser, const QString &name,
-                              qint64 min, qint64 max)
+std::optional<qint64> integer(const QCommandLineParser &parser, const QString &name, qint64 min,
+                              qint64 max)
 {
     const QString text = parser.value(name);
     bool ok = false;
@@ -130,12 +129,10 @@ std::optional<QHostAddress> ipv4Address(const QString &option, const QString &te
     if (bare.startsWith(QLatin1Char('[')) && bare.contains(QLatin1Char(']')))
         bare = bare.mid(1, bare.indexOf(QLatin1Char(']')) - 1);
     if (address.setAddress(bare) && address.protocol() == QAbstractSocket::IPv6Protocol) {
-        const QString why = ipv6Note.isEmpty()
-                ? QStringLiteral("the receivers listen on IPv4 only")
-                : ipv6Note;
+        const QString why = ipv6Note.isEmpty() ? QStringLiteral("the receivers listen on IPv4 only")
+                                               : ipv6Note;
         usageError(QStringLiteral("--%1: '%2' is an IPv6 address; %3").arg(option, text, why));
-    }
-    else
+    } else
         usageError(QStringLiteral("--%1: '%2' is not an IP address").arg(option, text));
     return std::nullopt;
 }
@@ -144,8 +141,7 @@ std::optional<Endpoint> ipv4Endpoint(const QString &option, const QString &text,
                                      quint16 defaultPort, const QString &ipv6Note)
 {
     // More than one colon can only be an IPv6 address, which ipv4Address() names as such.
-    const qsizetype colon = text.count(QLatin1Char(':')) == 1 ? text.indexOf(QLatin1Char(':'))
-                                                               : -1;
+    const qsizetype colon = text.count(QLatin1Char(':')) == 1 ? text.indexOf(QLatin1Char(':')) : -1;
     const auto address = ipv4Address(option, colon < 0 ? text : text.left(colon), ipv6Note);
     if (!address)
         return std::nullopt;

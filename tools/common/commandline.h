@@ -37,8 +37,8 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
 
 // The value of an integer option, which must lie in [min, max]; complains on stderr
 // and gives nullopt when it does not.
-std::optional<qint64> integer(const QCommandLineParser &parser, const QString &name,
-                              qint64 min, qint64 max);
+std::optional<qint64> integer(const QCommandLineParser &parser, const QString &name, qint64 min,
+                              qint64 max);
 
 // An option whose value is a whole number with a default. Its default and its limits are
 // written once, for the parser and for the help text.

@@ -39,8 +39,7 @@ void onSignal(int number)
 
 } // namespace
 
-QuitSignals::QuitSignals(Hangup onHangup, QObject *parent)
-    : QObject(parent), m_hangup(onHangup)
+QuitSignals::QuitSignals(Hangup onHangup, QObject *parent) : QObject(parent), m_hangup(onHangup)
 {
 #ifdef Q_OS_WIN
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);

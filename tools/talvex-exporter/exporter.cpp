@@ -13,8 +13,7 @@ Exporter::Exporter(const ExporterOptions &options)
     : m_reception(RouterRegistry(options.maxRouters, options.routers, options.staleAfterMs),
                   options.udpPort, options.forward),
       m_startMs(QDateTime::currentMSecsSinceEpoch())
-{
-}
+{}
 
 QByteArray Exporter::metricsPage() const
 {

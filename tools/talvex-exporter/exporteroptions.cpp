@@ -124,23 +124,24 @@ std::optional<HttpLimits> httpLimits(const QCommandLineParser &parser)
     const auto requestsPerPeer = ToolCommandLine::integer(parser, HttpMaxRequestsPerPeer);
     const auto headerTimeout = ToolCommandLine::integer(parser, HttpHeaderTimeoutSeconds);
     const auto idleTimeout = ToolCommandLine::integer(parser, HttpIdleTimeoutSeconds);
-    if (!connections || !perPeer || !requests || !requestsPerPeer || !headerTimeout
-        || !idleTimeout)
+    if (!connections || !perPeer || !requests || !requestsPerPeer || !headerTimeout || !idleTimeout)
         return std::nullopt;
     // One peer never gets every slot, unless there is only one.
     const qint64 requestsEach = qMin(*requestsPerPeer, qMax<qint64>(1, *requests - 1));
-    return HttpLimits { int(*connections),         int(*perPeer),
-                        int(*requests),            int(requestsEach),
-                        int(*headerTimeout * 1000), int(*idleTimeout * 1000) };
+    return HttpLimits {
+        int(*connections),          int(*perPeer),           int(*requests), int(requestsEach),
+        int(*headerTimeout * 1000), int(*idleTimeout * 1000)
+    };
 }
 
 std::optional<QSet<quint32>> allowedRouters(const QStringList &texts)
 {
     QSet<quint32> routers;
     for (const QString &text : texts) {
-        const auto router = ToolCommandLine::ipv4Address(
-                QStringLiteral("router"), text,
-                QStringLiteral("the exporter receives on IPv4 only"));
+        const auto router
+                = ToolCommandLine::ipv4Address(QStringLiteral("router"), text,
+                                               QStringLiteral(
+                                                       "the exporter receives on IPv4 only"));
         if (!router)
             return std::nullopt;
         routers.insert(router->toIPv4Address());
@@ -153,8 +154,8 @@ std::optional<QList<ToolCommandLine::Endpoint>> forwardTargets(const QStringList
 {
     QList<ToolCommandLine::Endpoint> targets;
     for (const QString &text : texts) {
-        const auto target =
-                ToolCommandLine::ipv4Endpoint(QStringLiteral("forward"), text, StatusPort);
+        const auto target = ToolCommandLine::ipv4Endpoint(QStringLiteral("forward"), text,
+                                                          StatusPort);
         if (!target)
             return std::nullopt;
         const QString problem = forwardProblem(*target, udpPort);
@@ -172,8 +173,7 @@ std::optional<QList<ToolCommandLine::Endpoint>> forwardTargets(const QStringList
 QList<QCommandLineOption> exporterCommandLineOptions()
 {
     return {
-        integerOption(UdpPort,
-                      QStringLiteral("UDP port to receive on, on every IPv4 address (%1)."),
+        integerOption(UdpPort, QStringLiteral("UDP port to receive on, on every IPv4 address (%1)."),
                       QStringLiteral("port")),
         integerOption(UdpReceiveQueue,
                       QStringLiteral("Bytes of receive queue to ask the system for on the UDP "
@@ -252,11 +252,11 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     parser.setApplicationDescription(applicationDescription());
     parser.addOptions(exporterCommandLineOptions());
     const QList<ToolCommandLine::ExitStatus> exitStatuses = {
-            { 0, "stopped by Ctrl+C or SIGTERM" },
-            { 1, "it cannot bind its UDP or its HTTP port (one line names the port and why)" },
-            { ToolCommandLine::UsageError,
-              "a bad option, or a web configuration it cannot use (one line names the file "
-              "and the fault)" },
+        { 0, "stopped by Ctrl+C or SIGTERM" },
+        { 1, "it cannot bind its UDP or its HTTP port (one line names the port and why)" },
+        { ToolCommandLine::UsageError,
+          "a bad option, or a web configuration it cannot use (one line names the file "
+          "and the fault)" },
     };
     if (const auto status = ToolCommandLine::parse(parser, arguments, exitStatuses))
         return *status;

@@ -7,12 +7,13 @@
 
 HttpPages exporterPages(const Exporter &exporter)
 {
-    HttpPages pages = routersSite(
-            reusedFor(PageReuseMs, [&exporter] { return exporter.routersPage(); }),
-            reusedFor(PageReuseMs, [&exporter] { return exporter.routersJson(); }));
-    pages.insert({ "/metrics",
-                   { Exposition::ContentType, {},
-                     reusedFor(PageReuseMs, [&exporter] { return exporter.metricsPage(); }) } });
+    HttpPages pages = routersSite(reusedFor(PageReuseMs,
+                                            [&exporter] { return exporter.routersPage(); }),
+                                  reusedFor(PageReuseMs,
+                                            [&exporter] { return exporter.routersJson(); }));
+    pages.insert({ "/metrics", { Exposition::ContentType, {}, reusedFor(PageReuseMs, [&exporter] {
+                                     return exporter.metricsPage();
+                                 }) } });
     // For load balancers and orchestrators, as Prometheus's servers answer them: alive as
     // long as it answers at all, ready once it receives (it serves HTTP, or nothing would
     // answer). Behind TLS and passwords like every path.
@@ -21,8 +22,8 @@ HttpPages exporterPages(const Exporter &exporter)
     HttpPage ready = healthy;
     ready.unavailable = [&exporter]() -> const char * {
         return exporter.receiving()
-                ? nullptr
-                : "503 service unavailable: not receiving on the UDP port yet\n";
+                       ? nullptr
+                       : "503 service unavailable: not receiving on the UDP port yet\n";
     };
     pages.insert({ "/-/healthy", std::move(healthy) });
     pages.insert({ "/-/ready", std::move(ready) });

@@ -7,25 +7,25 @@
 QList<QCommandLineOption> listenCommandLineOptions()
 {
     return {
-            ToolCommandLine::integerOption(
-                    ToolCommandLine::StatusPortOption,
-                    QStringLiteral("UDP port to receive on, on every IPv4 address (%1)."),
-                    QStringLiteral("port")),
-            { QStringLiteral("text"),
-              QStringLiteral("Print the 22 texts that the window's labels show instead of JSON "
-                             "(default: JSON): a line with time and sender, then one "
-                             "'label: text' line per label and an empty line.") },
-            { QStringLiteral("count"),
-              QStringLiteral("Exit after this many accepted datagrams (from 1 to %1; default: "
-                             "run until stopped).")
-                      .arg(ToolCommandLine::MaxCount),
-              QStringLiteral("n") },
-            { QStringLiteral("verbose"),
-              QStringLiteral("On stderr: the port at start, every malformed datagram with "
-                             "what is wrong with it, and at the end the counts of accepted and "
-                             "malformed datagrams and of those that the system dropped because "
-                             "the receive queue was full (Linux only; default: nothing on "
-                             "stderr but errors).") },
+        ToolCommandLine::integerOption(
+                ToolCommandLine::StatusPortOption,
+                QStringLiteral("UDP port to receive on, on every IPv4 address (%1)."),
+                QStringLiteral("port")),
+        { QStringLiteral("text"),
+          QStringLiteral("Print the 22 texts that the window's labels show instead of JSON "
+                         "(default: JSON): a line with time and sender, then one "
+                         "'label: text' line per label and an empty line.") },
+        { QStringLiteral("count"),
+          QStringLiteral("Exit after this many accepted datagrams (from 1 to %1; default: "
+                         "run until stopped).")
+                  .arg(ToolCommandLine::MaxCount),
+          QStringLiteral("n") },
+        { QStringLiteral("verbose"),
+          QStringLiteral("On stderr: the port at start, every malformed datagram with "
+                         "what is wrong with it, and at the end the counts of accepted and "
+                         "malformed datagrams and of those that the system dropped because "
+                         "the receive queue was full (Linux only; default: nothing on "
+                         "stderr but errors).") },
     };
 }
 
@@ -42,9 +42,9 @@ std::variant<ListenOptions, int> parseListenOptions(const QStringList &arguments
             "receive on a port: do not run it next to the monitor on the same port."));
     parser.addOptions(listenCommandLineOptions());
     const QList<ToolCommandLine::ExitStatus> exitStatuses = {
-            { 0, "--count datagrams accepted, or stopped by Ctrl+C or SIGTERM" },
-            { 1, "it cannot receive on the UDP port (another program has it, say)" },
-            { ToolCommandLine::UsageError, "a bad option" },
+        { 0, "--count datagrams accepted, or stopped by Ctrl+C or SIGTERM" },
+        { 1, "it cannot receive on the UDP port (another program has it, say)" },
+        { ToolCommandLine::UsageError, "a bad option" },
     };
     if (const auto status = ToolCommandLine::parse(parser, arguments, exitStatuses))
         return *status;

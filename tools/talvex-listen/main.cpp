@@ -12,11 +12,14 @@ namespace {
 void reportSystemDrops(const StatusReceiver &receiver)
 {
     if (const auto drops = receiver.systemDrops())
-        std::fprintf(stderr, "talvex-listen: %lld datagrams dropped by the system "
-                             "(receive queue full)\n", *drops);
+        std::fprintf(stderr,
+                     "talvex-listen: %lld datagrams dropped by the system "
+                     "(receive queue full)\n",
+                     *drops);
     else
         std::fputs("talvex-listen: datagrams dropped by the system: not available on this "
-                   "system\n", stderr);
+                   "system\n",
+                   stderr);
 }
 
 } // namespace

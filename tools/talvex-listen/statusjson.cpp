@@ -13,7 +13,7 @@ namespace {
 class JsonObjectWriter
 {
 public:
-    JsonObjectWriter() : m_out("{") { }
+    JsonObjectWriter() : m_out("{") {}
 
     void string(const char *name, const QString &value)
     {

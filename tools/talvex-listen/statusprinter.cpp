@@ -41,8 +41,7 @@ void writeOut(const QByteArray &bytes)
 
 StatusPrinter::StatusPrinter(bool windowTexts, bool verbose)
     : m_windowTexts(windowTexts), m_verbose(verbose)
-{
-}
+{}
 
 void StatusPrinter::print(const ReceivedDatagram &datagram)
 {
@@ -65,7 +64,7 @@ void StatusPrinter::printStatus(const ReceivedDatagram &datagram)
     }
     m_window.show(m_status);
     QString block = QStringLiteral("%1 %2\n").arg(received.toString(Qt::ISODateWithMs),
-                                                 endpoint(datagram.sender, datagram.senderPort));
+                                                  endpoint(datagram.sender, datagram.senderPort));
     for (int i = 0; i < StatusTexts::Count; ++i)
         block += QStringLiteral("%1: %2\n")
                          .arg(QLatin1String(StatusTexts::valueLabels()[i].objectName),

@@ -15,12 +15,9 @@ constexpr quint32 FaultSeedSalt = 0x9e3779b9u;
 } // namespace
 
 DatagramFeed::DatagramFeed(Scenario scenario, quint32 seed, int intervalMs)
-    : m_model(scenario, seed),
-      m_faults(seed ^ FaultSeedSalt),
-      m_intervalMs(intervalMs),
+    : m_model(scenario, seed), m_faults(seed ^ FaultSeedSalt), m_intervalMs(intervalMs),
       m_flaky(scenario == Scenario::Flaky)
-{
-}
+{}
 
 QByteArray DatagramFeed::next()
 {

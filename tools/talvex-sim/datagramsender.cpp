@@ -14,8 +14,7 @@ constexpr int FloodBatch = 64;
 } // namespace
 
 DatagramSender::DatagramSender(const SimOptions &options, QObject *parent)
-    : QObject(parent),
-      m_options(options),
+    : QObject(parent), m_options(options),
       m_feed(options.scenario, options.seed, options.intervalMs)
 {
     const bool flood = options.scenario == Scenario::Flood;

@@ -19,8 +19,8 @@ int main(int argc, char *argv[])
     const SimOptions &options = std::get<SimOptions>(parsed);
 
     const QString pace = options.scenario == Scenario::Flood
-            ? QStringLiteral("as fast as possible")
-            : QStringLiteral("every %1 ms").arg(options.intervalMs);
+                                 ? QStringLiteral("as fast as possible")
+                                 : QStringLiteral("every %1 ms").arg(options.intervalMs);
     DatagramSender sender(options);
     if (!sender.prepare()) {
         std::fprintf(stderr, "talvex-sim: cannot send from %s: %s\n",
@@ -29,12 +29,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString from = options.source.isNull()
-            ? QString()
-            : QStringLiteral(" from %1").arg(options.source.toString());
+                                 ? QString()
+                                 : QStringLiteral(" from %1").arg(options.source.toString());
     std::fprintf(stderr, "talvex-sim: scenario %s, seed %u, sending%s to %s port %u %s\n",
-                 qUtf8Printable(scenarioName(options.scenario)), options.seed,
-                 qUtf8Printable(from), qUtf8Printable(options.host.toString()),
-                 uint(options.port), qUtf8Printable(pace));
+                 qUtf8Printable(scenarioName(options.scenario)), options.seed, qUtf8Printable(from),
+                 qUtf8Printable(options.host.toString()), uint(options.port), qUtf8Printable(pace));
 
     // Whether --count is reached or a signal stops it, the run ends with its report.
     QObject::connect(&sender, &DatagramSender::finished, &app, &QCoreApplication::quit);
@@ -42,8 +41,8 @@ int main(int argc, char *argv[])
     QMetaObject::invokeMethod(&sender, &DatagramSender::start, Qt::QueuedConnection);
     app.exec();
 
-    std::fprintf(stderr, "talvex-sim: sent %lld datagrams, %lld of them malformed",
-                 sender.sent(), sender.garbled());
+    std::fprintf(stderr, "talvex-sim: sent %lld datagrams, %lld of them malformed", sender.sent(),
+                 sender.garbled());
     if (sender.failed() > 0)
         std::fprintf(stderr, ", %lld could not be sent", sender.failed());
     std::fputc('\n', stderr);

@@ -73,11 +73,9 @@ double settled(double seconds, double settleSeconds)
 } // namespace
 
 RouterModel::RouterModel(Scenario scenario, quint32 seed)
-    : m_scenario(scenario),
-      m_random(seed),
-      m_connection(seed ^ ConnectionSeedSalt),
-      m_rx { std::log(12 * KiB), false, 12 * KiB, 160 * KiB },
-      m_tx { std::log(3 * KiB), false, 3 * KiB, 50 * KiB }
+    : m_scenario(scenario), m_random(seed), m_connection(seed ^ ConnectionSeedSalt),
+      m_rx { std::log(12 * KiB), false, 12 * KiB, 160 * KiB }, m_tx { std::log(3 * KiB), false,
+                                                                      3 * KiB, 50 * KiB }
 {
     auto between = [this](double low, double high) {
         return low + (high - low) * m_random.generateDouble();
@@ -105,8 +103,7 @@ RouterModel::RouterModel(Scenario scenario, quint32 seed)
     m_status.totaltxbytes = quint64(totalTx);
     m_status.unbilledrxbytes = quint64(totalRx * (1 - billedShare));
     m_status.unbilledtxbytes = quint64(totalTx * (1 - billedShare));
-    m_status.openrxbytes =
-            std::min(m_status.unbilledrxbytes, quint64(between(0, 400) * KiB * KiB));
+    m_status.openrxbytes = std::min(m_status.unbilledrxbytes, quint64(between(0, 400) * KiB * KiB));
     m_status.opentxbytes = std::min(m_status.unbilledtxbytes, m_status.openrxbytes / 8);
 
     m_startUptimeMs = quint64(between(2 * 3600, 40 * 86400)) * 1000;
@@ -131,7 +128,7 @@ void RouterModel::advanceFlow(Flow &flow, double seconds, double ceiling)
         flow.busy = !flow.busy;
     const double target = std::log(flow.busy ? flow.busyRate : flow.idleRate);
     flow.logRate += (target - flow.logRate) * settled(seconds, RateSettleSeconds)
-            + RateJitter * std::sqrt(seconds) * gaussian();
+                    + RateJitter * std::sqrt(seconds) * gaussian();
     flow.logRate = std::min(flow.logRate, std::log(ceiling));
 }
 
@@ -147,13 +144,13 @@ void RouterModel::advanceSignal(double seconds)
 {
     const SignalShape shape = signalShape(m_scenario);
     const double t = double(m_elapsedMs) / 1000.0;
-    const double target =
-            shape.centre + shape.swing * std::sin(m_phase + 2 * M_PI * t / SignalPeriodSeconds);
+    const double target = shape.centre
+                          + shape.swing * std::sin(m_phase + 2 * M_PI * t / SignalPeriodSeconds);
     m_snr += (target - m_snr) * settled(seconds, SignalSettleSeconds)
-            + SignalJitter * std::sqrt(seconds) * gaussian();
+             + SignalJitter * std::sqrt(seconds) * gaussian();
     m_snr = std::clamp(m_snr, 0.0, 40.0);
     m_noise += (NoiseFloor - m_noise) * settled(seconds, NoiseSettleSeconds)
-            + NoiseJitter * std::sqrt(seconds) * gaussian();
+               + NoiseJitter * std::sqrt(seconds) * gaussian();
     m_noise = std::clamp(m_noise, -97.0, -85.0);
 
     m_status.noise = int(std::lround(m_noise));
@@ -169,8 +166,7 @@ void RouterModel::advance(int milliseconds)
     advanceSignal(seconds);
     if (m_scenario == Scenario::Flaky) {
         m_connection.advance(milliseconds);
-        m_status.state = m_connection.connected() ? LinkState::Connected
-                                                  : LinkState::Disconnected;
+        m_status.state = m_connection.connected() ? LinkState::Connected : LinkState::Disconnected;
     }
 
     const double ceiling = m_status.rate * 1000.0 / 8.0 * PayloadShare;

@@ -17,44 +17,44 @@ constexpr IntegerOption IntervalMs { "interval", 1, 1000, 3600 * 1000 };
 QList<QCommandLineOption> simCommandLineOptions()
 {
     return {
-            { QStringLiteral("host"),
-              QStringLiteral("IPv4 address or localhost to send to (default 127.0.0.1, this "
-                             "machine). The receivers listen on IPv4 only."),
-              QStringLiteral("address"), QStringLiteral("127.0.0.1") },
-            { QStringLiteral("source"),
-              QStringLiteral("IPv4 address of this machine to send from, e.g. 127.0.0.2, so "
-                             "that a receiver sees another router (default: chosen by the "
-                             "system)."),
-              QStringLiteral("address") },
-            ToolCommandLine::integerOption(ToolCommandLine::StatusPortOption,
-                                           QStringLiteral("UDP port to send to (%1)."),
-                                           QStringLiteral("port")),
-            ToolCommandLine::integerOption(
-                    IntervalMs,
-                    QStringLiteral("Time between datagrams in milliseconds (%1); also the "
-                                   "simulated time that passes from one datagram to the next."),
-                    QStringLiteral("ms")),
-            { QStringLiteral("count"),
-              QStringLiteral("Stop after this many datagrams (from 1 to %1; default: run "
-                             "until stopped).")
-                      .arg(ToolCommandLine::MaxCount),
-              QStringLiteral("n") },
-            { QStringLiteral("scenario"),
-              QStringLiteral("normal: a good link whose SNR drifts across %1 and %2 dB; "
-                             "weak: a poor link, SNR mostly below %2 dB; flaky: like normal, "
-                             "but about every fourth datagram is malformed (cut short, too "
-                             "long or with a wrong magic) and the connection drops now and "
-                             "then, every third time for about two minutes; flood: like "
-                             "normal, sent as fast as possible for --count datagrams or at "
-                             "most 10 seconds (default normal).")
-                      .arg(SnrGrade::GoodFromDb)
-                      .arg(SnrGrade::FairFromDb),
-              QStringLiteral("name"), QStringLiteral("normal") },
-            { QStringLiteral("seed"),
-              QStringLiteral("Seed of the simulation (0 to 4294967295); the same seed, "
-                             "scenario and interval give the same datagrams. Default: random, "
-                             "printed at the start."),
-              QStringLiteral("n") },
+        { QStringLiteral("host"),
+          QStringLiteral("IPv4 address or localhost to send to (default 127.0.0.1, this "
+                         "machine). The receivers listen on IPv4 only."),
+          QStringLiteral("address"), QStringLiteral("127.0.0.1") },
+        { QStringLiteral("source"),
+          QStringLiteral("IPv4 address of this machine to send from, e.g. 127.0.0.2, so "
+                         "that a receiver sees another router (default: chosen by the "
+                         "system)."),
+          QStringLiteral("address") },
+        ToolCommandLine::integerOption(ToolCommandLine::StatusPortOption,
+                                       QStringLiteral("UDP port to send to (%1)."),
+                                       QStringLiteral("port")),
+        ToolCommandLine::integerOption(
+                IntervalMs,
+                QStringLiteral("Time between datagrams in milliseconds (%1); also the "
+                               "simulated time that passes from one datagram to the next."),
+                QStringLiteral("ms")),
+        { QStringLiteral("count"),
+          QStringLiteral("Stop after this many datagrams (from 1 to %1; default: run "
+                         "until stopped).")
+                  .arg(ToolCommandLine::MaxCount),
+          QStringLiteral("n") },
+        { QStringLiteral("scenario"),
+          QStringLiteral("normal: a good link whose SNR drifts across %1 and %2 dB; "
+                         "weak: a poor link, SNR mostly below %2 dB; flaky: like normal, "
+                         "but about every fourth datagram is malformed (cut short, too "
+                         "long or with a wrong magic) and the connection drops now and "
+                         "then, every third time for about two minutes; flood: like "
+                         "normal, sent as fast as possible for --count datagrams or at "
+                         "most 10 seconds (default normal).")
+                  .arg(SnrGrade::GoodFromDb)
+                  .arg(SnrGrade::FairFromDb),
+          QStringLiteral("name"), QStringLiteral("normal") },
+        { QStringLiteral("seed"),
+          QStringLiteral("Seed of the simulation (0 to 4294967295); the same seed, "
+                         "scenario and interval give the same datagrams. Default: random, "
+                         "printed at the start."),
+          QStringLiteral("n") },
     };
 }
 
@@ -69,9 +69,9 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
             "host, never anywhere else, and runs until stopped unless --count is given."));
     parser.addOptions(simCommandLineOptions());
     const QList<ToolCommandLine::ExitStatus> exitStatuses = {
-            { 0, "--count datagrams sent, or stopped by Ctrl+C or SIGTERM" },
-            { 1, "it cannot send from --source, or a datagram could not be sent" },
-            { ToolCommandLine::UsageError, "a bad option" },
+        { 0, "--count datagrams sent, or stopped by Ctrl+C or SIGTERM" },
+        { 1, "it cannot send from --source, or a datagram could not be sent" },
+        { ToolCommandLine::UsageError, "a bad option" },
     };
     if (const auto status = ToolCommandLine::parse(parser, arguments, exitStatuses))
         return *status;
@@ -114,8 +114,7 @@ std::variant<SimOptions, int> parseSimOptions(const QStringList &arguments)
     options.scenario = *parsedScenario;
 
     if (parser.isSet(QStringLiteral("seed"))) {
-        const auto seed =
-                ToolCommandLine::integer(parser, QStringLiteral("seed"), 0, 0xffffffffLL);
+        const auto seed = ToolCommandLine::integer(parser, QStringLiteral("seed"), 0, 0xffffffffLL);
         if (!seed)
             return ToolCommandLine::UsageError;
         options.seed = quint32(*seed);

@@ -48,7 +48,7 @@ bool isToken(const QByteArray &text)
         return false;
     for (const char c : text) {
         const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
-                || (c >= '0' && c <= '9');
+                                  || (c >= '0' && c <= '9');
         if (!alphanumeric && !QByteArray("!#$%&'*+-.^_`|~").contains(c))
             return false;
     }
@@ -102,7 +102,7 @@ bool prefersGzip(const QByteArray &acceptEncoding)
     const int gzip = weights.gzip != Unlisted ? weights.gzip : qMax(weights.any, 0);
     // Acceptable unless refused, if only below anything listed.
     const int identity = weights.identity != Unlisted ? weights.identity
-            : weights.any != Unlisted                 ? weights.any
+                         : weights.any != Unlisted    ? weights.any
                                                       : 0;
     return gzip > 0 && gzip >= identity;
 }

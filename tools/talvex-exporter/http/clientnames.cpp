@@ -3,8 +3,8 @@
 #include <QHostAddress>
 #include <QtEndian>
 
-#include <gnutls/x509.h>
 #include <gnutls/x509-ext.h>
+#include <gnutls/x509.h>
 
 #include <memory>
 #include <type_traits>
@@ -39,9 +39,10 @@ bool certificateNamesOneOf(const QByteArray &certificate, const QSet<QString> &a
     gnutls_x509_crt_t parsed = nullptr;
     if (gnutls_x509_crt_init(&parsed) < 0)
         return false;
-    const std::unique_ptr<std::remove_pointer_t<gnutls_x509_crt_t>, decltype(&gnutls_x509_crt_deinit)> crtOwner(
-            parsed, &gnutls_x509_crt_deinit);
-    const gnutls_datum_t der { reinterpret_cast<unsigned char *>(const_cast<char *>(certificate.data())),
+    const std::unique_ptr<std::remove_pointer_t<gnutls_x509_crt_t>, decltype(&gnutls_x509_crt_deinit)>
+            crtOwner(parsed, &gnutls_x509_crt_deinit);
+    const gnutls_datum_t der { reinterpret_cast<unsigned char *>(
+                                       const_cast<char *>(certificate.data())),
                                unsigned(certificate.size()) };
     if (gnutls_x509_crt_import(parsed, &der, GNUTLS_X509_FMT_DER) < 0)
         return false;
@@ -49,15 +50,15 @@ bool certificateNamesOneOf(const QByteArray &certificate, const QSet<QString> &a
     // The extension read once and its names taken by index: asking the certificate for
     // its n-th name walks the names before it every time, which a client could make long.
     gnutls_datum_t extension { nullptr, 0 };
-    if (gnutls_x509_crt_get_extension_by_oid2(parsed, GNUTLS_X509EXT_OID_SAN, 0, &extension,
-                                              nullptr)
+    if (gnutls_x509_crt_get_extension_by_oid2(parsed, GNUTLS_X509EXT_OID_SAN, 0, &extension, nullptr)
         < 0)
         return false;
     const std::unique_ptr<unsigned char, GnuTlsFree> extensionOwner(extension.data);
     gnutls_subject_alt_names_t names = nullptr;
     if (gnutls_subject_alt_names_init(&names) < 0)
         return false;
-    const std::unique_ptr<std::remove_pointer_t<gnutls_subject_alt_names_t>, decltype(&gnutls_subject_alt_names_deinit)>
+    const std::unique_ptr<std::remove_pointer_t<gnutls_subject_alt_names_t>,
+                          decltype(&gnutls_subject_alt_names_deinit)>
             namesOwner(names, &gnutls_subject_alt_names_deinit);
     if (gnutls_x509_ext_import_subject_alt_names(&extension, names, 0) < 0)
         return false;

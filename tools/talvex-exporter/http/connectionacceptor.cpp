@@ -36,13 +36,13 @@ Accepted acceptOne(qintptr listening)
     Accepted accepted;
 #ifdef Q_OS_WIN
     int length = sizeof accepted.peer;
-    const SOCKET socket = ::accept(SOCKET(listening),
-                                   reinterpret_cast<sockaddr *>(&accepted.peer), &length);
+    const SOCKET socket = ::accept(SOCKET(listening), reinterpret_cast<sockaddr *>(&accepted.peer),
+                                   &length);
     if (socket == INVALID_SOCKET) {
         const int error = WSAGetLastError();
-        accepted.failure = error == WSAEWOULDBLOCK ? Failure::Empty
-                : error == WSAECONNRESET || error == WSAEINTR ? Failure::Passing
-                                                               : Failure::Lasting;
+        accepted.failure = error == WSAEWOULDBLOCK                       ? Failure::Empty
+                           : error == WSAECONNRESET || error == WSAEINTR ? Failure::Passing
+                                                                         : Failure::Lasting;
         accepted.reason = QStringLiteral("error %1").arg(error);
         return accepted;
     }
@@ -54,15 +54,15 @@ Accepted acceptOne(qintptr listening)
     const int socket = ::accept4(int(listening), reinterpret_cast<sockaddr *>(&accepted.peer),
                                  &length, SOCK_CLOEXEC);
 #else
-    const int socket =
-            ::accept(int(listening), reinterpret_cast<sockaddr *>(&accepted.peer), &length);
+    const int socket = ::accept(int(listening), reinterpret_cast<sockaddr *>(&accepted.peer),
+                                &length);
 #endif
     if (socket < 0) {
         const int error = errno;
         accepted.failure = error == EAGAIN || error == EWOULDBLOCK ? Failure::Empty
-                : error == ECONNABORTED || error == EINTR || error == EPROTO
-                ? Failure::Passing
-                : Failure::Lasting;
+                           : error == ECONNABORTED || error == EINTR || error == EPROTO
+                                   ? Failure::Passing
+                                   : Failure::Lasting;
         accepted.reason = QString::fromLocal8Bit(std::strerror(error));
         return accepted;
     }

@@ -16,8 +16,7 @@ struct HttpPage
     HttpPage(QByteArray type, QList<std::pair<QByteArray, QByteArray>> moreHeaders,
              std::function<PageBytes()> write)
         : contentType(std::move(type)), headers(std::move(moreHeaders)), body(std::move(write))
-    {
-    }
+    {}
 
     QByteArray contentType;
     // Further response headers, as name and value.

@@ -190,8 +190,8 @@ struct HttpCallbacks
     }
 
     static MHD_Result request(void *cls, MHD_Connection *connection, const char *url,
-                              const char *method, const char *, const char *,
-                              size_t *uploadSize, void **request)
+                              const char *method, const char *, const char *, size_t *uploadSize,
+                              void **request)
     {
         // libmicrohttpd 0.9.75 closes a connection whose answer is queued on the first
         // call, before it has looked for a body: requests without one are answered on the
@@ -250,9 +250,9 @@ struct HttpCallbacks
     {
         const auto *server = static_cast<const HttpServer *>(gnutls_session_get_ptr(session));
         const gnutls_protocol_t version = gnutls_protocol_get_version(session);
-        gnutls_priority_st *priority = version == GNUTLS_TLS1_2 ? server->m_tls12Priority
-                : version < GNUTLS_TLS1_2                     ? server->m_tls10Priority
-                                                              : nullptr;
+        gnutls_priority_st *priority = version == GNUTLS_TLS1_2  ? server->m_tls12Priority
+                                       : version < GNUTLS_TLS1_2 ? server->m_tls10Priority
+                                                                 : nullptr;
         return priority ? gnutls_priority_set(session, priority) : 0;
     }
 
@@ -275,9 +275,7 @@ void addConfiguredHeaders(MHD_Connection *connection, MHD_Response *reply)
 } // namespace
 
 HttpServer::HttpServer(HttpPages pages, const HttpLimits &limits, QObject *parent)
-    : QObject(parent),
-      m_pages(std::move(pages)),
-      m_limits(limits),
+    : QObject(parent), m_pages(std::move(pages)), m_limits(limits),
       m_connectionLimit(connectionLimitFor(limits.maxConnections)),
       m_log(std::make_unique<ThrottledLog>()),
       m_deadlines([this](const void *connection) { cut(connection); })
@@ -294,9 +292,10 @@ HttpServer::~HttpServer()
 bool HttpServer::setWebConfig(const WebConfig &config)
 {
     WebConfig previous = std::exchange(m_config, config);
-    std::unique_ptr<PasswordCheck> previousPasswords = std::exchange(
-            m_passwords,
-            config.users.isEmpty() ? nullptr : std::make_unique<PasswordCheck>(config.users));
+    std::unique_ptr<PasswordCheck> previousPasswords
+            = std::exchange(m_passwords, config.users.isEmpty()
+                                                 ? nullptr
+                                                 : std::make_unique<PasswordCheck>(config.users));
     if (!m_daemon)
         return true;
     stopDaemon();
@@ -315,15 +314,13 @@ bool HttpServer::listen(const ToolCommandLine::Endpoint &endpoint)
 {
     if (!m_daemon && !startDaemon())
         return false;
-    const QHostAddress address =
-            endpoint.address.isNull() ? QHostAddress(QHostAddress::Any) : endpoint.address;
+    const QHostAddress address = endpoint.address.isNull() ? QHostAddress(QHostAddress::Any)
+                                                           : endpoint.address;
     // Every address's connections go to the one daemon, which applies the caps. The
     // acceptor is the server's child, and goes with it.
-    auto *acceptor = new ConnectionAcceptor(
-            [this](qintptr descriptor, const sockaddr *peer, int length) {
-                accept(descriptor, peer, length);
-            },
-            this);
+    auto *acceptor = new ConnectionAcceptor([this](qintptr descriptor, const sockaddr *peer,
+                                                   int length) { accept(descriptor, peer, length); },
+                                            this);
     if (!acceptor->listen(address, endpoint.port)) {
         m_error = acceptor->errorString();
         delete acceptor;
@@ -357,12 +354,16 @@ bool HttpServer::startDaemon()
     if (m_config.tls) {
         flags |= MHD_USE_TLS;
         const WebConfig::Tls &tls = *m_config.tls;
-        options.push_back({ MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(tls.certificatePem.constData()) });
-        options.push_back({ MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(tls.keyPem.constData()) });
-        options.push_back({ MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(tls.priorities.constData()) });
+        options.push_back({ MHD_OPTION_HTTPS_MEM_CERT, 0,
+                            const_cast<char *>(tls.certificatePem.constData()) });
+        options.push_back(
+                { MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(tls.keyPem.constData()) });
+        options.push_back(
+                { MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(tls.priorities.constData()) });
         // With authorities to trust, libmicrohttpd asks every client for a certificate.
         if (!tls.clientCaPem.isEmpty())
-            options.push_back({ MHD_OPTION_HTTPS_MEM_TRUST, 0, const_cast<char *>(tls.clientCaPem.constData()) });
+            options.push_back({ MHD_OPTION_HTTPS_MEM_TRUST, 0,
+                                const_cast<char *>(tls.clientCaPem.constData()) });
         // Checked when the file was read.
         if (!tls.tls12Priorities.isEmpty())
             gnutls_priority_init(&m_tls12Priority, tls.tls12Priorities.constData(), nullptr);
@@ -452,10 +453,10 @@ void HttpServer::cut(const void *key)
 
 void HttpServer::opened(MHD_Connection *connection, void **context)
 {
-    const MHD_ConnectionInfo *socket =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    const MHD_ConnectionInfo *peer =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const MHD_ConnectionInfo *socket = MHD_get_connection_info(connection,
+                                                               MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo *peer = MHD_get_connection_info(connection,
+                                                             MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     auto *state = new Connection { socket->connect_fd, QHostAddress(peer->client_addr), this };
     *context = state;
     if (m_tls12Priority || m_tls10Priority) {
@@ -525,8 +526,7 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         return queue(mhd, MHD_HTTP_METHOD_NOT_ALLOWED, reply);
     }
     if (first)
-        return queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
-                            "400 bad request: the page takes no body\n");
+        return queueClosing(mhd, MHD_HTTP_BAD_REQUEST, "400 bad request: the page takes no body\n");
     if (const char *reason = page.unavailable ? page.unavailable() : nullptr)
         return queue(mhd, MHD_HTTP_SERVICE_UNAVAILABLE, textReply(reason));
     if (m_answering >= m_limits.maxAnswering)
@@ -584,8 +584,10 @@ bool HttpServer::clientCertificateAccepted(MHD_Connection *mhd, Connection *conn
         return true;
     using Auth = WebConfig::ClientAuth;
     const Auth auth = m_config.tls ? m_config.tls->clientAuth : Auth::NoClientCert;
-    const bool required = auth == Auth::RequireAnyClientCert || auth == Auth::RequireAndVerifyClientCert;
-    const bool verified = auth == Auth::VerifyClientCertIfGiven || auth == Auth::RequireAndVerifyClientCert;
+    const bool required = auth == Auth::RequireAnyClientCert
+                          || auth == Auth::RequireAndVerifyClientCert;
+    const bool verified = auth == Auth::VerifyClientCertIfGiven
+                          || auth == Auth::RequireAndVerifyClientCert;
     if (!required && !verified)
         return true;
     auto session = static_cast<gnutls_session_t>(
@@ -595,15 +597,17 @@ bool HttpServer::clientCertificateAccepted(MHD_Connection *mhd, Connection *conn
         return !required;
     unsigned int status = 0;
     connection->certificateAccepted = !verified
-            || (gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS
-                && status == 0);
+                                      || (gnutls_certificate_verify_peers2(session, &status)
+                                                  == GNUTLS_E_SUCCESS
+                                          && status == 0);
     const QSet<QString> &names = m_config.tls->clientNames;
     if (connection->certificateAccepted && !names.isEmpty()) {
         const gnutls_datum_t *chain = gnutls_certificate_get_peers(session, &count);
-        connection->certificateAccepted = certificateNamesOneOf(
-                QByteArray::fromRawData(reinterpret_cast<const char *>(chain[0].data),
-                                        qsizetype(chain[0].size)),
-                names);
+        connection->certificateAccepted
+                = certificateNamesOneOf(QByteArray::fromRawData(reinterpret_cast<const char *>(
+                                                                        chain[0].data),
+                                                                qsizetype(chain[0].size)),
+                                        names);
         static const char kind = 0;
         if (!connection->certificateAccepted)
             m_log->write(&kind, "talvex-exporter: HTTP: a client certificate names none of "
@@ -618,9 +622,8 @@ PasswordCheck::Verdict HttpServer::passwordVerdict(MHD_Connection *mhd)
         return PasswordCheck::Verdict::Accepted;
     char *password = nullptr;
     char *user = MHD_basic_auth_get_username_password(mhd, &password);
-    const PasswordCheck::Verdict verdict = user && password
-            ? m_passwords->check(user, password)
-            : PasswordCheck::Verdict::Refused;
+    const PasswordCheck::Verdict verdict = user && password ? m_passwords->check(user, password)
+                                                            : PasswordCheck::Verdict::Refused;
     MHD_free(user);
     MHD_free(password);
     return verdict;

@@ -22,8 +22,7 @@ struct PageBytes::Forms
 
 PageBytes::PageBytes(QByteArray plain)
     : m_forms(std::make_shared<Forms>(Forms { std::move(plain), std::nullopt }))
-{
-}
+{}
 
 const QByteArray &PageBytes::plain() const
 {
@@ -44,8 +43,7 @@ QByteArray gzipCompressed(const QByteArray &bytes, int level)
         qFatal("zlib: %lld bytes are too many to compress at once",
                static_cast<long long>(bytes.size()));
     z_stream stream {};
-    if (deflateInit2(&stream, level, Z_DEFLATED, GzipWindowBits, MemoryLevel,
-                     Z_DEFAULT_STRATEGY)
+    if (deflateInit2(&stream, level, Z_DEFLATED, GzipWindowBits, MemoryLevel, Z_DEFAULT_STRATEGY)
         != Z_OK)
         qFatal("zlib: cannot start compressing");
     // With room for the most that the input can become, one call does it all.

@@ -40,7 +40,10 @@ struct PasswordCheck::Crypt
         return computed && sameBytes(QByteArray(computed), hash);
     }
 #else
-    bool matches(const QByteArray &, const QByteArray &) { return false; }
+    bool matches(const QByteArray &, const QByteArray &)
+    {
+        return false;
+    }
 #endif
 };
 

@@ -87,7 +87,7 @@ QList<const char *> listOf(const Range &range)
 class PriorityWriter
 {
 public:
-    PriorityWriter(const TlsChoices &choices) : m_choices(choices) { }
+    PriorityWriter(const TlsChoices &choices) : m_choices(choices) {}
 
     // A priority string for the versions chosen and these key exchanges and ciphers, with
     // the MACs that the ciphers need.

@@ -106,7 +106,7 @@ QByteArray checkedPem(QByteArray pem, const QString &source)
 class TlsReader
 {
 public:
-    TlsReader(const YAML::Node &section, const QDir &base) : m_section(section), m_base(base) { }
+    TlsReader(const YAML::Node &section, const QDir &base) : m_section(section), m_base(base) {}
 
     std::optional<WebConfig::Tls> read()
     {
@@ -173,8 +173,8 @@ private:
     {
         QFile file(m_base.absoluteFilePath(name));
         if (!file.open(QIODevice::ReadOnly))
-            refuse(QStringLiteral("%1 '%2': %3").arg(QLatin1String(key), file.fileName(),
-                                                      file.errorString()));
+            refuse(QStringLiteral("%1 '%2': %3")
+                           .arg(QLatin1String(key), file.fileName(), file.errorString()));
         return checkedPem(file.readAll(),
                           QStringLiteral("%1 '%2'").arg(QLatin1String(key), file.fileName()));
     }
@@ -275,10 +275,10 @@ private:
             const int count = gnutls_certificate_set_x509_trust_mem(credentials, &authorities,
                                                                     GNUTLS_X509_FMT_PEM);
             if (count <= 0)
-                refuse(QStringLiteral("%1: %2").arg(
-                        authoritiesPem.from,
-                        count < 0 ? QLatin1String(gnutls_strerror(count))
-                                  : QLatin1String("no certificate in it")));
+                refuse(QStringLiteral("%1: %2").arg(authoritiesPem.from,
+                                                    count < 0 ? QLatin1String(gnutls_strerror(count))
+                                                              : QLatin1String(
+                                                                      "no certificate in it")));
         }
         return serverKey(certificate);
     }
@@ -436,9 +436,8 @@ WebConfig read(const YAML::Node &root, const QDir &base)
     // Browsers take Strict-Transport-Security only over TLS, and a server may send it only
     // there (RFC 6797).
     if (!config.tls)
-        config.headers.removeIf([](const auto &header) {
-            return header.first == "Strict-Transport-Security";
-        });
+        config.headers.removeIf(
+                [](const auto &header) { return header.first == "Strict-Transport-Security"; });
     return config;
 }
 

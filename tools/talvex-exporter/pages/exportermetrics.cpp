@@ -35,9 +35,10 @@ std::vector<ShownRouter> decodedRouters(const RouterRegistry &registry)
         const HeardRouter &held = *heard.value();
         ShownRouter router { heard.key(),
                              Exposition::label("router", QHostAddress(heard.key()).toString()),
-                             {}, held.lastSeenMs };
-        router.status.decode(QByteArray::fromRawData(held.datagram.data(),
-                                                     qsizetype(held.datagram.size())));
+                             {},
+                             held.lastSeenMs };
+        router.status.decode(
+                QByteArray::fromRawData(held.datagram.data(), qsizetype(held.datagram.size())));
         shown.push_back(std::move(router));
     }
     std::sort(shown.begin(), shown.end(),
@@ -84,8 +85,7 @@ void perRouterText(Exposition &out, const std::vector<ShownRouter> &routers, con
 {
     out.family(name, Type::Gauge, help);
     for (const ShownRouter &router : routers)
-        out.sample(name, router.label, qint64(1),
-                   Exposition::label(labelName, text(router.status)));
+        out.sample(name, router.label, qint64(1), Exposition::label(labelName, text(router.status)));
 }
 
 // Only texts that stay as they are for months: each new value starts a new series.
@@ -97,9 +97,10 @@ void writeInfo(Exposition &out, const std::vector<ShownRouter> &routers)
     for (const ShownRouter &router : routers) {
         const RouterStatus &s = router.status;
         const QByteArray labels = router.label + ',' + Exposition::label("ssid", s.ssid) + ','
-                + Exposition::label("bssid", s.bssid) + ','
-                + Exposition::label("hardware_revision", hardwareRevision(s.hwRev)) + ','
-                + Exposition::label("firmware_build", QString::number(s.buildNo));
+                                  + Exposition::label("bssid", s.bssid) + ','
+                                  + Exposition::label("hardware_revision", hardwareRevision(s.hwRev))
+                                  + ','
+                                  + Exposition::label("firmware_build", QString::number(s.buildNo));
         out.sample("talvex_router_info", labels, qint64(1));
     }
 }
@@ -117,8 +118,8 @@ void writeConnection(Exposition &out, const std::vector<ShownRouter> &routers)
                   "always 1. Alert and graph on talvex_router_connected.",
                   "state", [](const RouterStatus &s) { return s.state; });
     perRouterText(out, routers, "talvex_router_public_address_info",
-                  "The router's public IPv4 address, as a label; the value is always 1.",
-                  "address", [](const RouterStatus &s) { return s.publicIP; });
+                  "The router's public IPv4 address, as a label; the value is always 1.", "address",
+                  [](const RouterStatus &s) { return s.publicIP; });
 }
 
 void writeLiveness(Exposition &out, const std::vector<ShownRouter> &routers)
@@ -180,8 +181,8 @@ void writeRates(Exposition &out, const std::vector<ShownRouter> &routers)
 
 void writeRadio(Exposition &out, const std::vector<ShownRouter> &routers)
 {
-    perRouter(out, routers, "talvex_router_signal_dbm", Type::Gauge,
-              "Received signal strength.", [](const RouterStatus &s) { return s.rssi; });
+    perRouter(out, routers, "talvex_router_signal_dbm", Type::Gauge, "Received signal strength.",
+              [](const RouterStatus &s) { return s.rssi; });
     perRouter(out, routers, "talvex_router_noise_dbm", Type::Gauge, "Noise level.",
               [](const RouterStatus &s) { return s.noise; });
     perRouter(out, routers, "talvex_router_snr_db", Type::Gauge,
@@ -297,8 +298,7 @@ void writeProcess(Exposition &out, const ProcessFigures &process)
                    *process.maxDescriptors);
 }
 
-void writeExporter(Exposition &out, const ReceptionSnapshot &snapshot,
-                   const ProcessFigures &process)
+void writeExporter(Exposition &out, const ReceptionSnapshot &snapshot, const ProcessFigures &process)
 {
     writeDatagramCounts(out, snapshot.registry.counts(), snapshot.systemDrops);
     writeRouterCounts(out, snapshot.registry);

@@ -14,7 +14,7 @@ struct ProcessFigures
     qint64 startMs = 0;                  // since the epoch
     std::optional<qint64> openDescriptors;
     std::optional<qint64> maxDescriptors;
-    std::optional<qint64> cpuMs;         // user and system time
+    std::optional<qint64> cpuMs; // user and system time
 };
 
 // The whole /metrics page: one set of series per router held, labelled with the

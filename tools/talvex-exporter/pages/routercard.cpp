@@ -117,8 +117,12 @@ template<typename Ring>
 RouterCard::Graph rateGraph(const char *key, const char *title, const Ring &samples)
 {
     const double top = roundTop(largest(samples));
-    return { key, title, Ring::capacity() - 1, polyline(samples, 0, top),
-             QStringLiteral("0\u2013%1 KiByte/s").arg(qint64(top / 1024.0)), false };
+    return { key,
+             title,
+             Ring::capacity() - 1,
+             polyline(samples, 0, top),
+             QStringLiteral("0\u2013%1 KiByte/s").arg(qint64(top / 1024.0)),
+             false };
 }
 
 // The card's list of values, in the order the page shows them.
@@ -157,8 +161,12 @@ const std::array<ValueRule, 12> &valueRules()
 
 RouterCard::Graph snrGraph(const RouterHistory &history)
 {
-    return { "snr", "SNR", history.snrDb.capacity() - 1, polyline(history.snrDb, 0, SnrGraphTopDb),
-             QStringLiteral("0\u2013%1").arg(snrText(int(SnrGraphTopDb))), true };
+    return { "snr",
+             "SNR",
+             history.snrDb.capacity() - 1,
+             polyline(history.snrDb, 0, SnrGraphTopDb),
+             QStringLiteral("0\u2013%1").arg(snrText(int(SnrGraphTopDb))),
+             true };
 }
 
 // The graphs of a card, drawn from the history.
@@ -175,8 +183,8 @@ RouterCard cardFor(quint32 address, const HeardRouter &heard, qint64 nowMs)
 {
     RouterCard card;
     card.address = address;
-    card.status.decode(QByteArray::fromRawData(heard.datagram.data(),
-                                               qsizetype(heard.datagram.size())));
+    card.status.decode(
+            QByteArray::fromRawData(heard.datagram.data(), qsizetype(heard.datagram.size())));
     card.history = &heard.history;
     card.lastSeenMs = heard.lastSeenMs;
     card.ageMs = std::max<qint64>(0, nowMs - heard.lastSeenMs);
@@ -184,8 +192,8 @@ RouterCard cardFor(quint32 address, const HeardRouter &heard, qint64 nowMs)
     card.grade = SnrGrade::grade(card.status.rssi - card.status.noise);
     card.addressText = QHostAddress(address).toString();
     card.ssidText = visibleText(card.status.ssid);
-    card.connectionText =
-            card.connected ? QStringLiteral("connected") : QStringLiteral("not connected");
+    card.connectionText = card.connected ? QStringLiteral("connected")
+                                         : QStringLiteral("not connected");
     for (const ValueRule &rule : valueRules())
         card.values.push_back({ rule.key, rule.label, rule.text(card) });
     card.graphs = graphsOf(heard.history);

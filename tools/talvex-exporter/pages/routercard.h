@@ -26,7 +26,6 @@ struct ShownValue
 // only copies texts and never formats a value itself. The login name is never shown.
 struct RouterCard
 {
-
     // A small line graph, drawn into a box `width` by GraphHeight user units wide and
     // high, the newest sample at the right edge; `scale` names the range it spans. The
     // SNR graph marks where its grades begin.

@@ -75,8 +75,8 @@ void writeValues(Html &out, const std::vector<ShownValue> &values)
 void writeGuide(Html &out, const RouterCard::Graph &graph, SnrGrade::Grade grade, int fromDb)
 {
     out << "<line class=\"guide\" data-grade=\"" << gradeName(grade) << "\" x1=\"0\" x2=\""
-        << graph.width << "\" y1=\"" << QByteArray::number(snrGraphY(fromDb), 'f', 1)
-        << "\" y2=\"" << QByteArray::number(snrGraphY(fromDb), 'f', 1) << "\"/>\n";
+        << graph.width << "\" y1=\"" << QByteArray::number(snrGraphY(fromDb), 'f', 1) << "\" y2=\""
+        << QByteArray::number(snrGraphY(fromDb), 'f', 1) << "\"/>\n";
 }
 
 void writeGraph(Html &out, const RouterCard::Graph &graph)
@@ -84,8 +84,7 @@ void writeGraph(Html &out, const RouterCard::Graph &graph)
     out << "<figure class=\"graph\" data-graph=\"" << graph.key << "\">\n<figcaption>"
         << graph.title << " <span class=\"scale\" data-scale=\"" << graph.key << "\">"
         << graph.scale << "</span></figcaption>\n<svg viewBox=\"0 0 " << graph.width << " "
-        << RouterCard::GraphHeight
-        << "\" preserveAspectRatio=\"none\" aria-hidden=\"true\">\n";
+        << RouterCard::GraphHeight << "\" preserveAspectRatio=\"none\" aria-hidden=\"true\">\n";
     if (graph.gradeGuides) {
         writeGuide(out, graph, SnrGrade::Grade::Good, SnrGrade::GoodFromDb);
         writeGuide(out, graph, SnrGrade::Grade::Fair, SnrGrade::FairFromDb);
@@ -96,12 +95,12 @@ void writeGraph(Html &out, const RouterCard::Graph &graph)
 
 void writeCard(Html &out, const RouterCard &card)
 {
-    out << "<article class=\"router\" data-router=\"" << card.addressText
-        << "\" data-connected=\"" << (card.connected ? "true" : "false") << "\" data-grade=\""
-        << gradeName(card.grade) << "\">\n<header>\n<h2 data-text=\"" << CardKey::Address
-        << "\">" << card.addressText << "</h2>\n<p class=\"ssid\" data-text=\"" << CardKey::Ssid
-        << "\">" << card.ssidText << "</p>\n<p class=\"connection\" data-text=\""
-        << CardKey::Connection << "\">" << card.connectionText << "</p>\n</header>\n";
+    out << "<article class=\"router\" data-router=\"" << card.addressText << "\" data-connected=\""
+        << (card.connected ? "true" : "false") << "\" data-grade=\"" << gradeName(card.grade)
+        << "\">\n<header>\n<h2 data-text=\"" << CardKey::Address << "\">" << card.addressText
+        << "</h2>\n<p class=\"ssid\" data-text=\"" << CardKey::Ssid << "\">" << card.ssidText
+        << "</p>\n<p class=\"connection\" data-text=\"" << CardKey::Connection << "\">"
+        << card.connectionText << "</p>\n</header>\n";
     writeValues(out, card.values);
     out << "<div class=\"graphs\">\n";
     for (const RouterCard::Graph &graph : card.graphs)

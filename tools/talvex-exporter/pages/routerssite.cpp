@@ -55,6 +55,7 @@ HttpPages routersSite(std::function<PageBytes()> page, std::function<PageBytes()
             unchanging(resource(QStringLiteral(":/page/routers.js"))) } },
         { "/routers.css", { "text/css; charset=utf-8", headers(), unchanging(styleSheet()) } },
         { "/favicon.svg",
-          { "image/svg+xml", headers(), unchanging(resource(QStringLiteral(":/page/favicon.svg"))) } },
+          { "image/svg+xml", headers(),
+            unchanging(resource(QStringLiteral(":/page/favicon.svg"))) } },
     };
 }

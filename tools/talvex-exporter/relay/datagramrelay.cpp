@@ -31,15 +31,14 @@ bool DatagramRelay::cameBack(const QHostAddress &sender, quint16 senderPort)
     return fromOursIfHere && m_ownAddresses.contains(sender);
 }
 
-void DatagramRelay::send(const QByteArray &datagram, const QHostAddress &sender,
-                         quint16 senderPort)
+void DatagramRelay::send(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort)
 {
     if (m_targets.isEmpty() || cameBack(sender, senderPort))
         return;
     for (qsizetype i = 0; i < m_targets.size(); ++i) {
         const Target &target = m_targets.at(i);
-        const qint64 written =
-                m_socket.writeDatagram(datagram, target.endpoint.address, target.endpoint.port);
+        const qint64 written = m_socket.writeDatagram(datagram, target.endpoint.address,
+                                                      target.endpoint.port);
         Tally &tally = m_tallies[size_t(i)];
         std::atomic<qint64> &outcome = written == datagram.size() ? tally.sent : tally.failed;
         outcome.fetch_add(1, std::memory_order_relaxed);

@@ -32,8 +32,8 @@ SystemRoute routeThrough(int probe, const QHostAddress &destination, quint16 por
     if (::getsockname(probe, reinterpret_cast<sockaddr *>(&from), &size) == 0) {
         route.source = QHostAddress(ntohl(from.sin_addr.s_addr));
         route.kind = route.source == destination || route.source.isLoopback()
-                ? SystemRoute::ThisMachine
-                : SystemRoute::Elsewhere;
+                             ? SystemRoute::ThisMachine
+                             : SystemRoute::Elsewhere;
     }
     // Connecting again would keep the source that the first route chose; dissolving the
     // connection also gives back the port that it took.

@@ -4,9 +4,7 @@
 
 Reception::Reception(RouterRegistry registry, quint16 port,
                      const QList<ToolCommandLine::Endpoint> &forward, QObject *parent)
-    : QObject(parent),
-      m_port(port),
-      m_relay(m_receiver.socket(), port, forward),
+    : QObject(parent), m_port(port), m_relay(m_receiver.socket(), port, forward),
       m_registry(std::move(registry))
 {
     m_clock.start();
@@ -49,7 +47,9 @@ std::shared_ptr<const ReceptionSnapshot> Reception::snapshot() const
         // Every read of the shared routers comes before this, and the reception looks
         // whether they are still shared under the same lock: so it either copies them
         // first or changes them only after this.
-        { std::lock_guard lock(m_lock); }
+        {
+            std::lock_guard lock(m_lock);
+        }
         delete done;
     });
 }

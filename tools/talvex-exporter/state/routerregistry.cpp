@@ -6,11 +6,9 @@
 #include <cstring>
 #include <utility>
 
-RouterRegistry::RouterRegistry(int maxRouters, QSet<quint32> allowedSenders,
-                               qint64 staleAfterMs)
+RouterRegistry::RouterRegistry(int maxRouters, QSet<quint32> allowedSenders, qint64 staleAfterMs)
     : m_maxRouters(maxRouters), m_allowed(std::move(allowedSenders)), m_staleAfterMs(staleAfterMs)
-{
-}
+{}
 
 RouterRegistry::Outcome RouterRegistry::store(const ReceivedDatagram &datagram, qint64 nowTicks)
 {

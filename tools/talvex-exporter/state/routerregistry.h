@@ -19,8 +19,8 @@ struct HeardRouter : QSharedData
 {
     std::array<char, StatusLayout::DatagramSize> datagram;
     RouterHistory history;
-    qint64 lastSeenMs = 0;      // wall clock, since the epoch
-    qint64 lastHeardTicks = 0;  // monotonic clock of the registry's user, in ms
+    qint64 lastSeenMs = 0;     // wall clock, since the epoch
+    qint64 lastHeardTicks = 0; // monotonic clock of the registry's user, in ms
 };
 
 // The routers that the exporter shows, and what it did with every datagram. Anyone can
