@@ -74,6 +74,8 @@ private slots:
     void portsItCannotBindEndItWithStatus1();
     void takesTheOptionsByEitherName_data();
     void takesTheOptionsByEitherName();
+    void saysWhenTheSystemGrantsASmallerQueue_data();
+    void saysWhenTheSystemGrantsASmallerQueue();
     void servesWhatTheSimulatorsSent();
     void silentRoutersDisappear();
     void forwardsAcceptedDatagramsUnchanged();
@@ -145,6 +147,38 @@ void tst_Exporter::portsItCannotBindEndItWithStatus1()
                                                 + number(httpPort) + ": ";
     QVERIFY2(exporter.err().startsWith(expected), exporter.err().constData());
     QCOMPARE(exporter.err().count('\n'), 1);
+}
+
+void tst_Exporter::saysWhenTheSystemGrantsASmallerQueue_data()
+{
+    QTest::addColumn<qint64>("asked");
+    QTest::newRow("the most the option takes") << qint64(256 * 1024 * 1024);
+    QTest::newRow("a small queue") << qint64(65536);
+}
+
+// Linux grants a UDP receive queue of at most net.core.rmem_max: the exporter says so at
+// start when it got less than it asked for, and says nothing when it got all of it.
+void tst_Exporter::saysWhenTheSystemGrantsASmallerQueue()
+{
+    QFETCH(qint64, asked);
+#ifdef Q_OS_LINUX
+    QFile limitFile(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    QVERIFY(limitFile.open(QIODevice::ReadOnly));
+    const qint64 limit = limitFile.readAll().trimmed().toLongLong();
+    QVERIFY(limit > 0);
+    if (limit >= asked && asked > 65536)
+        QSKIP("This system grants queues of that size");
+    Exporter exporter(FirstUdpPort, FirstHttpPort,
+                      { "--udp-receive-queue", QString::number(asked) });
+    const QByteArray told
+            = "talvex-exporter: the system grants a UDP receive queue of "
+              + number(qMin(asked, limit)) + " bytes, not the " + number(asked)
+              + " asked for by --udp-receive-queue: raise net.core.rmem_max to have it\n";
+    QCOMPARE(exporter.tool().err().contains(told), asked > limit);
+    QVERIFY(!exporter.tool().err().contains("the system grants") || asked > limit);
+#else
+    QSKIP("Only Linux grants a queue of less than asked for and tells so");
+#endif
 }
 
 void tst_Exporter::takesTheOptionsByEitherName_data()

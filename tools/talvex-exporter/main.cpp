@@ -96,7 +96,6 @@ int main(int argc, char *argv[])
                      uint(options.udpPort), qUtf8Printable(exporter.errorString()));
         return 1;
     }
-    reportReceiveQueue(exporter.grantedReceiveQueueBytes(), options.receiveQueueBytes);
     HttpServer server(exporterPages(exporter), options.httpLimits);
     if (!server.setWebConfig(webConfig)) {
         std::fprintf(stderr, "talvex-exporter: cannot serve HTTP: %s\n",
@@ -115,6 +114,8 @@ int main(int argc, char *argv[])
     QObject::connect(&quitSignals, &QuitSignals::hangup, &server,
                      [&] { readWebConfigAgain(server, options.webConfigFile); });
 
+    // Once it runs: a port it cannot bind ends it with the one line that says so.
+    reportReceiveQueue(exporter.grantedReceiveQueueBytes(), options.receiveQueueBytes);
     std::fprintf(stderr, "talvex-exporter: receiving on UDP port %u, serving /metrics on %s%s\n",
                  uint(options.udpPort), qUtf8Printable(httpAddresses(options.http)),
                  webConfig.tls ? " over TLS" : "");
