@@ -124,9 +124,14 @@ class Exporter:
         self.process = subprocess.Popen(
             [options.exporter, "--port", str(udp_port), "--web.listen-address", f"127.0.0.1:{http_port}"],
             stderr=subprocess.PIPE, text=True)
-        started = self.process.stderr.readline()
-        if "serving" not in started:
-            raise RuntimeError(f"exporter did not start: {started}")
+        # Its start line, after any note on what the system grants it.
+        said = ""
+        for line in self.process.stderr:
+            said += line
+            if "serving /metrics" in line:
+                return
+        self.process.wait()
+        raise RuntimeError(f"exporter did not start: {said}")
 
     def get(self, path):
         with urllib.request.urlopen(self.base + path, timeout=10) as response:
