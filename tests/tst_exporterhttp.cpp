@@ -203,6 +203,7 @@ QStringList exporterArguments(quint16 udpPort, quint16 httpPort, const QStringLi
 }
 
 // Routers from distinct loopback senders, so that the page grows by one for each.
+// Sends one datagram from each of `count` addresses, 127.30.0.1 on, back to back.
 void feedRouters(quint16 port, int count)
 {
     RouterStatus status;
@@ -620,8 +621,16 @@ void tst_ExporterHttp::capsThePagesBeingSent()
     ExporterProcess exporter(UdpPort + 2, HttpPort + 2,
                              caps + QStringList { "--max-routers", QString::number(routers) });
     const quint16 port = HttpPort + 2;
-    feedRouters(UdpPort + 2, routers);
-    QTRY_COMPARE(exporter.value("talvex_exporter_routers"), QByteArray::number(routers));
+    // Thousands back to back can overflow a stock receive queue while a slow (sanitized)
+    // exporter reads it: sent again until all are held, as a datagram more only refreshes.
+    const auto holdsAll = [&] {
+        return exporter.value("talvex_exporter_routers") == QByteArray::number(routers);
+    };
+    for (int round = 0; round < 5 && !holdsAll(); ++round) {
+        feedRouters(UdpPort + 2, routers);
+        QTest::qWaitFor(holdsAll, 5000);
+    }
+    QCOMPARE(exporter.value("talvex_exporter_routers"), QByteArray::number(routers));
 
     // Pages of some megabytes, more than the system buffers for a client that does not
     // read: the exporter is still sending them.
