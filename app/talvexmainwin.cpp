@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QHostAddress>
 #include <QLabel>
+#include <QNetworkProxy>
 #include <QStatusBar>
 #include <QUdpSocket>
 
@@ -105,6 +106,9 @@ TalvexMainWin::~TalvexMainWin() = default;
 void TalvexMainWin::bindSocket()
 {
     udpSocket = new QUdpSocket(this);
+    // The routers send to this machine's own port: no proxy could carry that, and asking
+    // the system for one costs a lookup thread and some milliseconds of start-up.
+    udpSocket->setProxy(QNetworkProxy::NoProxy);
     if (!udpSocket->bind(QHostAddress(QHostAddress::AnyIPv4), StatusPort)) {
         // The window stays usable, but without this the user would only ever see "-".
         auto *message = new QLabel(tr("UDP-Port %1 nicht verfügbar: %2")
