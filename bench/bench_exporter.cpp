@@ -419,23 +419,42 @@ private:
 
 struct IdlePeerScrape
 {
-    Latency alone;
-    Latency beside;
-    int held;
+    std::vector<double> alone;
+    std::vector<double> beside;
+    int held = 0;
 };
 
 // /metrics from a scraper of its own, alone and while another peer holds all the
-// connections it can get at the default caps.
+// connections it can get at the default caps: p99s of sub-millisecond answers move with
+// the machine's moment, so the two alternate round by round, each from a fresh connection.
 IdlePeerScrape metricsBesideAnIdlePeer()
 {
+    constexpr int Rounds = 11;
+    constexpr int ScrapesPerRound = 200;
     ExporterRun exporter(64);
     Scraper warmUp;
     floodSenders(warmUp, 0, 64);
-    Scraper lone;
-    const Latency alone = latencyOf(lone, "/metrics");
-    IdlePeer greedy(QHostAddress(QStringLiteral("127.0.0.50")), 1000);
-    Scraper beside;
-    return { alone, latencyOf(beside, "/metrics"), greedy.open() };
+    IdlePeerScrape result;
+    const auto alone = [&] {
+        Scraper lone;
+        result.alone.push_back(latencyOf(lone, "/metrics", ScrapesPerRound).p99);
+    };
+    const auto beside = [&] {
+        IdlePeer greedy(QHostAddress(QStringLiteral("127.0.0.50")), 1000);
+        Scraper scraper;
+        result.beside.push_back(latencyOf(scraper, "/metrics", ScrapesPerRound).p99);
+        result.held = greedy.open();
+    };
+    for (int round = 0; round < Rounds; ++round) {
+        if (round % 2 == 0) {
+            alone();
+            beside();
+        } else {
+            beside();
+            alone();
+        }
+    }
+    return result;
 }
 
 #ifdef Q_OS_LINUX
@@ -910,10 +929,11 @@ int main(int argc, char *argv[])
     }
 
     const IdlePeerScrape idlePeer = metricsBesideAnIdlePeer();
-    printRow(QStringLiteral("GET /metrics, 64 routers, alone: p99"), idlePeer.alone.p99,
-             QStringLiteral("ms"));
+    printRow(QStringLiteral("GET /metrics, 64 routers, alone: p99, median of rounds"),
+             median(idlePeer.alone), QStringLiteral("ms"));
     printRow(QStringLiteral("GET /metrics beside a peer holding %1 idle: p99").arg(idlePeer.held),
-             idlePeer.beside.p99, QStringLiteral("ms"), idlePeer.alone.p99, ratioAtMost(1.5));
+             median(idlePeer.beside), QStringLiteral("ms"),
+             pairedRatio(idlePeer.beside, idlePeer.alone), ratioAtMost(1.5));
 #ifdef Q_OS_LINUX
     const auto [cpuAlone, cpuIdle] = cpuWithIdleConnections();
     printRow(QStringLiteral("CPU at 64 datagrams/s, no idle connection"), cpuAlone,
