@@ -413,6 +413,20 @@ public:
         }));
     }
 
+    // The system completes connections before the exporter accepts them; those beyond its
+    // caps it closes as it gets to them. Waits until it has, so that what follows meets a
+    // peer that holds its connections, not one still being turned away.
+    int settle()
+    {
+        int before = -1;
+        for (int poll = 0; poll < 250 && open() != before; ++poll) {
+            before = open();
+            QThread::msleep(20);
+            QCoreApplication::processEvents();
+        }
+        return open();
+    }
+
 private:
     std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
 };
@@ -441,9 +455,9 @@ IdlePeerScrape metricsBesideAnIdlePeer()
     };
     const auto beside = [&] {
         IdlePeer greedy(QHostAddress(QStringLiteral("127.0.0.50")), 1000);
+        result.held = greedy.settle();
         Scraper scraper;
         result.beside.push_back(latencyOf(scraper, "/metrics", ScrapesPerRound).p99);
-        result.held = greedy.open();
     };
     for (int round = 0; round < Rounds; ++round) {
         if (round % 2 == 0) {
