@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -32,8 +33,6 @@
 #include <thread>
 
 #ifdef Q_OS_LINUX
-#include <QFile>
-
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -438,13 +437,57 @@ struct IdlePeerScrape
     int held = 0;
 };
 
+// The peer that holds connections, in a process of its own, as another machine would be:
+// with its thousand sockets, most of them turned away, in the scraper's process, the
+// scraper's p99 rose by more than it did beside this process. Its first line of output is
+// how many connections it holds; it lets them go when its input closes.
+class IdlePeerProcess
+{
+public:
+    IdlePeerProcess(const QString &address, int count)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        { QStringLiteral("hold-idle"), address, QString::number(count) });
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
+        }
+        m_held = m_process.readLine().trimmed().toInt();
+    }
+
+    ~IdlePeerProcess()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished())
+            m_process.kill();
+    }
+
+    int held() const { return m_held; }
+
+private:
+    QProcess m_process;
+    int m_held = 0;
+};
+
+// The child's side of IdlePeerProcess.
+int holdIdle(const QStringList &arguments)
+{
+    IdlePeer peer(QHostAddress(arguments.value(2)), arguments.value(3).toInt());
+    std::printf("%d\n", peer.settle());
+    std::fflush(stdout);
+    QFile input;
+    input.open(stdin, QIODevice::ReadOnly);
+    input.readAll();
+    return 0;
+}
+
 // /metrics from a scraper of its own, alone and while another peer holds all the
 // connections it can get at the default caps: p99s of sub-millisecond answers move with
 // the machine's moment, so the two alternate round by round, each from a fresh connection.
+// A p99 of 200 scrapes, their second slowest, moved by half between runs.
 IdlePeerScrape metricsBesideAnIdlePeer()
 {
-    constexpr int Rounds = 11;
-    constexpr int ScrapesPerRound = 200;
+    constexpr int Rounds = 21;
+    constexpr int ScrapesPerRound = 1000;
     ExporterRun exporter(64);
     Scraper warmUp;
     floodSenders(warmUp, 0, 64);
@@ -454,8 +497,8 @@ IdlePeerScrape metricsBesideAnIdlePeer()
         result.alone.push_back(latencyOf(lone, "/metrics", ScrapesPerRound).p99);
     };
     const auto beside = [&] {
-        IdlePeer greedy(QHostAddress(QStringLiteral("127.0.0.50")), 1000);
-        result.held = greedy.settle();
+        IdlePeerProcess greedy(QStringLiteral("127.0.0.50"), 1000);
+        result.held = greedy.held();
         Scraper scraper;
         result.beside.push_back(latencyOf(scraper, "/metrics", ScrapesPerRound).p99);
     };
@@ -878,15 +921,32 @@ double cpuPercentAt1000Routers()
 }
 #endif
 
+void printIdlePeerRows()
+{
+    const IdlePeerScrape idlePeer = metricsBesideAnIdlePeer();
+    printRow(QStringLiteral("GET /metrics, 64 routers, alone: p99, median of rounds"),
+             median(idlePeer.alone), QStringLiteral("ms"));
+    printRow(QStringLiteral("GET /metrics beside a peer holding %1 idle: p99").arg(idlePeer.held),
+             median(idlePeer.beside), QStringLiteral("ms"),
+             pairedRatio(idlePeer.beside, idlePeer.alone), ratioAtMost(1.5));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // "gzip": only the rows of compressed scrapes.
-    const bool gzipOnly = app.arguments().value(1) == QLatin1String("gzip");
-    if (gzipOnly) {
+    // "gzip": only the rows of compressed scrapes; "idle-peer": only those beside a peer
+    // that holds idle connections; "hold-idle ADDRESS COUNT": that peer.
+    const QString only = app.arguments().value(1);
+    if (only == QLatin1String("gzip")) {
         printGzipRows();
+        return 0;
+    }
+    if (only == QLatin1String("hold-idle"))
+        return holdIdle(app.arguments());
+    if (only == QLatin1String("idle-peer")) {
+        printIdlePeerRows();
         return 0;
     }
 
@@ -942,12 +1002,7 @@ int main(int argc, char *argv[])
                  figureAtMost(5.0));
     }
 
-    const IdlePeerScrape idlePeer = metricsBesideAnIdlePeer();
-    printRow(QStringLiteral("GET /metrics, 64 routers, alone: p99, median of rounds"),
-             median(idlePeer.alone), QStringLiteral("ms"));
-    printRow(QStringLiteral("GET /metrics beside a peer holding %1 idle: p99").arg(idlePeer.held),
-             median(idlePeer.beside), QStringLiteral("ms"),
-             pairedRatio(idlePeer.beside, idlePeer.alone), ratioAtMost(1.5));
+    printIdlePeerRows();
 #ifdef Q_OS_LINUX
     const auto [cpuAlone, cpuIdle] = cpuWithIdleConnections();
     printRow(QStringLiteral("CPU at 64 datagrams/s, no idle connection"), cpuAlone,
