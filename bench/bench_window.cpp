@@ -267,7 +267,7 @@ Startup startupInChild(const QString &which)
     return { fields.value(0).toDouble(), fields.value(1).toDouble() / (1 << 20) };
 }
 
-constexpr int StartupPairs = 25;
+constexpr int StartupPairs = 51;
 
 // The monitor and the bare window start in turns, each in a fresh process, the first of
 // each pair alternating; the ratios come from the pairs.
@@ -321,7 +321,8 @@ FloodResult floodInChild(const QString &program, const QString &kind)
 // The floods of one run, each in a fresh process: the window and the same window
 // draining without a limit (which freezes, but shows the upper bound), scaling off and
 // on. Adjacent floods make the pairs: unbounded and bounded with scaling off, bounded
-// off and on, bounded and unbounded with scaling on.
+// off and on, bounded and unbounded with scaling on. Every other run goes the other way
+// round, so that a machine speeding up or slowing down over a run favours neither side.
 struct FloodRun
 {
     FloodResult unboundedOff;
@@ -330,18 +331,30 @@ struct FloodRun
     FloodResult unboundedOn;
 };
 
-FloodRun floodRun(const QString &unboundedProgram)
+FloodRun floodRun(const QString &unboundedProgram, bool backwards)
 {
     const QString self = QCoreApplication::applicationFilePath();
     FloodRun run;
-    run.unboundedOff = floodInChild(unboundedProgram, QStringLiteral("off"));
-    run.off = floodInChild(self, QStringLiteral("off"));
-    run.on = floodInChild(self, QStringLiteral("on"));
-    run.unboundedOn = floodInChild(unboundedProgram, QStringLiteral("on"));
+    const struct
+    {
+        FloodResult *result;
+        QString program;
+        QString kind;
+    } floods[] = {
+        { &run.unboundedOff, unboundedProgram, QStringLiteral("off") },
+        { &run.off, self, QStringLiteral("off") },
+        { &run.on, self, QStringLiteral("on") },
+        { &run.unboundedOn, unboundedProgram, QStringLiteral("on") },
+    };
+    for (int i = 0; i < 4; ++i) {
+        const auto &flood = floods[backwards ? 3 - i : i];
+        *flood.result = floodInChild(flood.program, flood.kind);
+    }
     return run;
 }
 
-constexpr int FloodRuns = 5;
+// With 5 runs the ratios moved by up to 0.12 between two runs of the same code.
+constexpr int FloodRuns = 9;
 
 // The run whose ratio is the median of all runs' ratios of the same kind.
 const FloodRun &medianRun(const std::vector<FloodRun> &runs,
@@ -384,7 +397,7 @@ void printFloods(const QString &unboundedProgram)
 {
     std::vector<FloodRun> runs;
     for (int run = 0; run < FloodRuns; ++run)
-        runs.push_back(floodRun(unboundedProgram));
+        runs.push_back(floodRun(unboundedProgram, run % 2 == 1));
     const FloodResult bare = floodInChild(QCoreApplication::applicationFilePath(),
                                           QStringLiteral("bare"));
 
