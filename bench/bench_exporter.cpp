@@ -14,6 +14,7 @@
 #include "statusreceiver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -29,7 +30,6 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <numeric>
 #include <thread>
 
 #ifdef Q_OS_LINUX
@@ -515,15 +515,18 @@ IdlePeerScrape metricsBesideAnIdlePeer()
 }
 
 #ifdef Q_OS_LINUX
+// The processor time of all of the process's threads, from the scheduler's nanosecond
+// counts: the clock ticks in /proc/PID/stat are 10 ms, longer than most scrapes.
 double cpuSeconds(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble())
-           / double(sysconf(_SC_CLK_TCK));
+    double nanos = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            nanos += schedstat.readAll().split(' ').value(0).toDouble();
+    }
+    return nanos / 1e9;
 }
 
 // The exporter's CPU time per second of 64 datagrams a second from 64 routers, in percent
@@ -609,29 +612,24 @@ ReceptionSnapshot variedRouters(int routers)
     return { registry, {}, {} };
 }
 
-// The processor time this thread spends in one run of `body`, median of `runs`, in
-// nanoseconds; the wall time where the system has no clock for a thread's time.
+// The processor time this thread spends in `body`, in nanoseconds; the wall time where
+// the system has no clock for a thread's time.
 template<typename Body>
-double cpuNanosOf(int runs, Body body)
+double cpuNanosOf(Body body)
 {
-    std::vector<double> nanos;
-    for (int run = 0; run < runs; ++run) {
 #ifdef Q_OS_LINUX
-        timespec start {};
-        timespec end {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-        body();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-        nanos.push_back(double(end.tv_sec - start.tv_sec) * 1e9
-                        + double(end.tv_nsec - start.tv_nsec));
+    timespec start {};
+    timespec end {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    body();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) * 1e9 + double(end.tv_nsec - start.tv_nsec);
 #else
-        QElapsedTimer timer;
-        timer.start();
-        body();
-        nanos.push_back(double(timer.nsecsElapsed()));
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    return double(timer.nsecsElapsed());
 #endif
-    }
-    return median(nanos);
 }
 
 // What compressing a written metrics page costs and saves, in this process, at the level
@@ -639,24 +637,31 @@ double cpuNanosOf(int runs, Body body)
 void printCompressionRows(int routers)
 {
     const ReceptionSnapshot snapshot = variedRouters(routers);
+    // Writing, compressing at level 1 and at level 6 in turns, the ratios from each round's.
+    constexpr int Rounds = 15;
     QByteArray page;
-    const double writeMs = cpuNanosOf(5, [&] { page = renderMetricsPage(snapshot, {}); }) / 1e6;
-    const QString row = QStringLiteral("gzip, %1 routers: ").arg(routers);
     QByteArray compressed;
-    const double level1Ms = cpuNanosOf(5, [&] { compressed = gzipCompressed(page); }) / 1e6;
+    QByteArray atDefault;
+    std::vector<double> writeMs;
+    std::vector<double> level1Ms;
+    std::vector<double> level6Ms;
+    for (int round = 0; round < Rounds; ++round) {
+        writeMs.push_back(cpuNanosOf([&] { page = renderMetricsPage(snapshot, {}); }) / 1e6);
+        level1Ms.push_back(cpuNanosOf([&] { compressed = gzipCompressed(page); }) / 1e6);
+        level6Ms.push_back(cpuNanosOf([&] { atDefault = gzipCompressed(page, 6); }) / 1e6);
+    }
+    const QString row = QStringLiteral("gzip, %1 routers: ").arg(routers);
     printRow(row + QStringLiteral("page plain"), page.size() / 1024.0, QStringLiteral("KiB"));
     printRow(row + QStringLiteral("page compressed (level %1)").arg(GzipLevel),
              compressed.size() / 1024.0, QStringLiteral("KiB"), page.size() / 1024.0);
-    printRow(row + QStringLiteral("writing the page, CPU (in process)"), writeMs,
+    printRow(row + QStringLiteral("writing the page, CPU (in process)"), median(writeMs),
              QStringLiteral("ms"));
-    printRow(row + QStringLiteral("compressing it once, CPU (in process)"), level1Ms,
-             QStringLiteral("ms"), writeMs);
-    QByteArray atDefault;
-    const double level6Ms = cpuNanosOf(5, [&] { atDefault = gzipCompressed(page, 6); }) / 1e6;
+    printRow(row + QStringLiteral("compressing it once, CPU (in process)"), median(level1Ms),
+             QStringLiteral("ms"), pairedRatio(level1Ms, writeMs));
     printRow(row + QStringLiteral("at zlib's default level 6: compressed"),
              atDefault.size() / 1024.0, QStringLiteral("KiB"), compressed.size() / 1024.0);
-    printRow(row + QStringLiteral("at zlib's default level 6: CPU"), level6Ms, QStringLiteral("ms"),
-             level1Ms);
+    printRow(row + QStringLiteral("at zlib's default level 6: CPU"), median(level6Ms),
+             QStringLiteral("ms"), pairedRatio(level6Ms, level1Ms));
 }
 
 // /metrics scraped plain and gzip-compressed, one kind after the other, against the real
@@ -708,14 +713,10 @@ void printScrapeRows(int routers)
     printRow(row + QStringLiteral("fresh page, gzip: median"), median(gzipMs), QStringLiteral("ms"),
              pairedRatio(gzipMs, plainMs));
 #ifdef Q_OS_LINUX
-    // In clock ticks of 10 ms: the mean of the scrapes, not their median.
-    const auto mean = [](const std::vector<double> &values) {
-        return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-    };
-    printRow(row + QStringLiteral("fresh page, plain: exporter CPU"), mean(plainCpu),
+    printRow(row + QStringLiteral("fresh page, plain: exporter CPU"), median(plainCpu),
              QStringLiteral("ms"));
-    printRow(row + QStringLiteral("fresh page, gzip: exporter CPU"), mean(gzipCpu),
-             QStringLiteral("ms"), mean(plainCpu));
+    printRow(row + QStringLiteral("fresh page, gzip: exporter CPU"), median(gzipCpu),
+             QStringLiteral("ms"), pairedRatio(gzipCpu, plainCpu));
 #endif
 
     // Within a second, as many clients asking at once would: the page is written and
