@@ -399,7 +399,9 @@ public:
             socket->setProxy(QNetworkProxy::NoProxy);
             socket->bind(address, 0);
             socket->connectToHost(QHostAddress::LocalHost, HttpPort);
-            socket->waitForConnected(1000);
+            // Past the system's first resend of a connection request that a full listen
+            // queue dropped, which comes after a second.
+            socket->waitForConnected(5000);
             m_sockets.push_back(std::move(socket));
         }
         QCoreApplication::processEvents();
