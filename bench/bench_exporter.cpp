@@ -848,6 +848,10 @@ public:
         m_setup.udpPort = UdpPort;
         m_setup.httpPort = HttpPort;
         m_setup.loadMs = 8000;
+        // About 300 scrapes a phase, so that the p99 is not simply the slowest one: with
+        // one every 250 ms it was the first, which makes the quiet peer's connection (for
+        // TLS, its handshake) while the load's clients start.
+        m_setup.scrapeEveryMs = 25;
         m_setup.wrk = QStandardPaths::findExecutable(QStringLiteral("wrk"));
         m_setup.openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
         m_ready = !m_setup.wrk.isEmpty() && !m_setup.openssl.isEmpty()
@@ -950,6 +954,15 @@ int main(int argc, char *argv[])
         return holdIdle(app.arguments());
     if (only == QLatin1String("idle-peer")) {
         printIdlePeerRows();
+        return 0;
+    }
+    if (only == QLatin1String("load")) {
+        LoadPhases loadPhases;
+        if (!loadPhases.available()) {
+            std::fprintf(stderr, "wrk or openssl missing: no load phases\n");
+            return 1;
+        }
+        loadPhases.printRows();
         return 0;
     }
 
