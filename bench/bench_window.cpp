@@ -22,6 +22,10 @@
 #include <numeric>
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
+
 // Measures the window on the datagram path and at start-up. Run with `step`,
 // `floods UNBOUNDED-PROGRAM` or `startup-table`; each prints a table. `flood off|on|bare`
 // and `startup window|bare` are the single measurements that those run in fresh
@@ -269,6 +273,57 @@ Startup startupInChild(const QString &which)
 
 constexpr int StartupPairs = 51;
 
+// Keeps this process, and so the children it starts, on one processor at a time. On a
+// virtual machine some processors run a quarter slower than others: a pair whose two
+// start-ups landed on different ones gave a ratio of 0.8 or 1.4, and how many did so
+// moved the median from run to run. Each pair now runs on one processor, the pairs taking
+// the processors in turn.
+class ProcessorRotation
+{
+public:
+    ProcessorRotation()
+    {
+#ifdef Q_OS_LINUX
+        CPU_ZERO(&m_allowed);
+        sched_getaffinity(0, sizeof m_allowed, &m_allowed);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_allowed))
+                m_processors.push_back(cpu);
+        }
+#endif
+    }
+
+    ~ProcessorRotation()
+    {
+#ifdef Q_OS_LINUX
+        sched_setaffinity(0, sizeof m_allowed, &m_allowed);
+#endif
+    }
+
+    ProcessorRotation(const ProcessorRotation &) = delete;
+    ProcessorRotation &operator=(const ProcessorRotation &) = delete;
+
+    void moveTo(int turn)
+    {
+#ifdef Q_OS_LINUX
+        if (m_processors.empty())
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_processors[size_t(turn) % m_processors.size()], &one);
+        sched_setaffinity(0, sizeof one, &one);
+#else
+        Q_UNUSED(turn);
+#endif
+    }
+
+private:
+#ifdef Q_OS_LINUX
+    cpu_set_t m_allowed;
+    std::vector<int> m_processors;
+#endif
+};
+
 // The monitor and the bare window start in turns, each in a fresh process, the first of
 // each pair alternating; the ratios come from the pairs.
 void printStartups()
@@ -277,7 +332,9 @@ void printStartups()
     std::vector<double> bareMillis;
     std::vector<double> windowResident;
     std::vector<double> bareResident;
+    ProcessorRotation processors;
     for (int pair = 0; pair < StartupPairs; ++pair) {
+        processors.moveTo(pair);
         Startup window;
         Startup bare;
         if (pair % 2 == 0) {
