@@ -928,6 +928,18 @@ double cpuPercentAt1000Routers()
 }
 #endif
 
+// False, with a line saying why, where wrk or openssl is missing.
+bool printLoadPhaseRows()
+{
+    LoadPhases loadPhases;
+    if (!loadPhases.available()) {
+        std::fprintf(stderr, "wrk or openssl missing: no load phases\n");
+        return false;
+    }
+    loadPhases.printRows();
+    return true;
+}
+
 void printIdlePeerRows()
 {
     const IdlePeerScrape idlePeer = metricsBesideAnIdlePeer();
@@ -956,15 +968,8 @@ int main(int argc, char *argv[])
         printIdlePeerRows();
         return 0;
     }
-    if (only == QLatin1String("load")) {
-        LoadPhases loadPhases;
-        if (!loadPhases.available()) {
-            std::fprintf(stderr, "wrk or openssl missing: no load phases\n");
-            return 1;
-        }
-        loadPhases.printRows();
-        return 0;
-    }
+    if (only == QLatin1String("load"))
+        return printLoadPhaseRows() ? 0 : 1;
 
     // Alternating runs, median of each: the machine's other load shifts single runs.
     std::vector<double> bareRuns;
@@ -1039,11 +1044,7 @@ int main(int argc, char *argv[])
 #ifdef Q_OS_LINUX
     printRow(QStringLiteral("CPU, 1000 routers at 1 datagram/s, no HTTP"),
              cpuPercentAt1000Routers(), QStringLiteral("% of a core"));
-    LoadPhases loadPhases;
-    if (loadPhases.available())
-        loadPhases.printRows();
-    else
-        std::fprintf(stderr, "wrk or openssl missing: no load phases\n");
+    printLoadPhaseRows();
 #endif
 
     const FloodScrape flood = metricsDuringFlood();
