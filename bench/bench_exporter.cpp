@@ -2,6 +2,7 @@
 #include "exportermetrics.h"
 #include "exporteroptions.h"
 #include "exporterpages.h"
+#include "freshpage.h"
 #include "loadphase.h"
 #include "pagebytes.h"
 #include "reception.h"
@@ -692,7 +693,7 @@ void printScrapeRows(int routers)
     qint64 plainWire = 0;
     qint64 gzipWire = 0;
     for (int i = 0; i < 2 * pairs; ++i) {
-        QThread::msleep(PageReuseMs + 50);
+        QThread::msleep(Freshness::ClockMs + 50);
         const bool compressed = i % 2 == 1;
         Scraper &scraper = compressed ? gzip : plain;
 #ifdef Q_OS_LINUX

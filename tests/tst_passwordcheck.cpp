@@ -2,12 +2,13 @@
 #include "passwordcheck.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 
 #include <algorithm>
 
-// Basic auth's passwords against their bcrypt hashes, and the share of time bcrypt may
-// take from the exporter.
+// Basic auth's passwords against their bcrypt hashes, checked away from the caller's
+// thread, and the share of time bcrypt may take from the exporter.
 class tst_PasswordCheck : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ private slots:
     void acceptsOnlyTheRightPassword();
     void wrongPasswordsGetNoMoreThanTheirShareOfTime_data();
     void wrongPasswordsGetNoMoreThanTheirShareOfTime();
+    void bcryptRunsAwayFromTheCallersThread();
 
 private:
     QHash<QByteArray, QByteArray> m_hashes;
@@ -26,6 +28,26 @@ private:
 namespace {
 
 const QByteArray Right = "s3cret scrape";
+
+// The documented share: a quarter of the time, with a second in reserve.
+constexpr double ShareOfTime = 0.25;
+constexpr double ReserveMs = 1000;
+
+// The verdict, at once or once bcrypt has run, the caller's event loop running meanwhile.
+PasswordCheck::Verdict verdictOf(PasswordCheck &check, const QByteArray &user,
+                                 const QByteArray &password)
+{
+    std::optional<PasswordCheck::Verdict> later;
+    QEventLoop loop;
+    const auto now = check.check(user, password, [&](PasswordCheck::Verdict verdict) {
+        later = verdict;
+        loop.quit();
+    });
+    if (now)
+        return *now;
+    loop.exec();
+    return *later;
+}
 
 } // namespace
 
@@ -62,9 +84,9 @@ void tst_PasswordCheck::acceptsOnlyTheRightPassword()
     PasswordCheck check(m_hashes);
     const auto expected = accepted ? PasswordCheck::Verdict::Accepted
                                    : PasswordCheck::Verdict::Refused;
-    QCOMPARE(check.check(user, password), expected);
+    QCOMPARE(verdictOf(check, user, password), expected);
     // Again, when a good password is remembered.
-    QCOMPARE(check.check(user, password), expected);
+    QCOMPARE(verdictOf(check, user, password), expected);
 }
 
 void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime_data()
@@ -84,7 +106,7 @@ void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime()
     // Slow enough that a second's reserve lasts for some dozens of checks.
     const QHash<QByteArray, QByteArray> hashes { { "prometheus", bcryptHash(Right, 8) } };
     PasswordCheck check(hashes);
-    QCOMPARE(check.check("prometheus", Right), PasswordCheck::Verdict::Accepted);
+    QCOMPARE(verdictOf(check, "prometheus", Right), PasswordCheck::Verdict::Accepted);
 
     // A client that sends a wrong password every millisecond for a few seconds.
     constexpr qint64 hammerMs = 3000;
@@ -100,7 +122,7 @@ void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime()
                                           : "user" + QByteArray::number(i);
         QElapsedTimer call;
         call.start();
-        const PasswordCheck::Verdict verdict = check.check(user, "guess");
+        const PasswordCheck::Verdict verdict = verdictOf(check, user, "guess");
         const qint64 ns = call.nsecsElapsed();
         spentNs += ns;
         longestNs = qMax(longestNs, ns);
@@ -114,8 +136,7 @@ void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime()
     }
     // What the checks may take: the reserve, a quarter of the time and the one check that
     // may start with a little of it left.
-    const double allowedMs = PasswordCheck::CryptReserveMs
-                             + double(hammer.elapsed()) / PasswordCheck::CryptShareDivisor;
+    const double allowedMs = ReserveMs + double(hammer.elapsed()) * ShareOfTime;
     const double spentMs = spentNs / 1e6;
     const QByteArray figures = QStringLiteral("%1 ms in checks, %2 ms allowed, %3 put off")
                                        .arg(spentMs)
@@ -141,11 +162,11 @@ void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime()
 
     // A scraper whose password is remembered goes on as before; one that would need
     // bcrypt waits, known user or not, so that the answer tells nothing of user names.
-    while (check.check("prometheus", "guess") != PasswordCheck::Verdict::PutOff) {
+    while (verdictOf(check, "prometheus", "guess") != PasswordCheck::Verdict::PutOff) {
     }
-    QCOMPARE(check.check("prometheus", Right), PasswordCheck::Verdict::Accepted);
-    QCOMPARE(check.check("root", Right), PasswordCheck::Verdict::PutOff);
-    QCOMPARE(check.check("prometheus", Right + "!"), PasswordCheck::Verdict::PutOff);
+    QCOMPARE(verdictOf(check, "prometheus", Right), PasswordCheck::Verdict::Accepted);
+    QCOMPARE(verdictOf(check, "root", Right), PasswordCheck::Verdict::PutOff);
+    QCOMPARE(verdictOf(check, "prometheus", Right + "!"), PasswordCheck::Verdict::PutOff);
 
     // The time comes back. (Each check changes what the next one gets, so no QTRY here,
     // which asks once more at the end.)
@@ -154,10 +175,32 @@ void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime()
     PasswordCheck::Verdict verdict = PasswordCheck::Verdict::PutOff;
     while (verdict == PasswordCheck::Verdict::PutOff && !waited.hasExpired(10000)) {
         QTest::qSleep(50);
-        verdict = check.check("prometheus", "guess");
+        verdict = verdictOf(check, "prometheus", "guess");
     }
     QCOMPARE(verdict, PasswordCheck::Verdict::Refused);
 }
 
-QTEST_APPLESS_MAIN(tst_PasswordCheck)
+void tst_PasswordCheck::bcryptRunsAwayFromTheCallersThread()
+{
+    // About a quarter of a second a check.
+    const QHash<QByteArray, QByteArray> hashes { { "prometheus", bcryptHash(Right, 12) } };
+    PasswordCheck check(hashes);
+    std::optional<PasswordCheck::Verdict> verdict;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!check.check("prometheus", Right, [&](PasswordCheck::Verdict v) { verdict = v; }));
+    const qint64 askedMs = clock.elapsed();
+    QTRY_VERIFY_WITH_TIMEOUT(verdict.has_value(), 10000);
+    const qint64 checkedMs = clock.elapsed();
+    QCOMPARE(*verdict, PasswordCheck::Verdict::Accepted);
+    QVERIFY2(checkedMs > 50 && askedMs < checkedMs / 5,
+             qPrintable(QStringLiteral("asked in %1 ms, checked after %2 ms")
+                                .arg(askedMs)
+                                .arg(checkedMs)));
+    // Remembered now, so at once.
+    QCOMPARE(check.check("prometheus", Right, [](PasswordCheck::Verdict) { QFAIL("asked later"); }),
+             std::optional(PasswordCheck::Verdict::Accepted));
+}
+
+QTEST_GUILESS_MAIN(tst_PasswordCheck)
 #include "tst_passwordcheck.moc"

@@ -8,7 +8,7 @@ struct ExporterOptions;
 struct PageStamp;
 
 // The exporter's parts wired together: the reception on a thread of its own, and the
-// pages, written on the caller's thread from the reception's snapshots.
+// pages, written from the reception's snapshots on whatever thread asks for them.
 class Exporter
 {
 public:
@@ -24,6 +24,10 @@ public:
         return m_reception.grantedReceiveQueueBytes();
     }
 
+    // From any thread; see Reception::changes().
+    quint64 changes() const { return m_reception.changes(); }
+
+    // Each from any thread, and from several at once.
     QByteArray metricsPage() const;
     QByteArray routersPage() const;
     QByteArray routersJson() const;

@@ -2,18 +2,21 @@
 
 #include "exporter.h"
 #include "exposition.h"
-#include "reusedpage.h"
+#include "freshpage.h"
 #include "routerssite.h"
 
 HttpPages exporterPages(const Exporter &exporter)
 {
-    HttpPages pages = routersSite(reusedFor(PageReuseMs,
-                                            [&exporter] { return exporter.routersPage(); }),
-                                  reusedFor(PageReuseMs,
-                                            [&exporter] { return exporter.routersJson(); }));
-    pages.insert({ "/metrics", { Exposition::ContentType, {}, reusedFor(PageReuseMs, [&exporter] {
-                                     return exporter.metricsPage();
-                                 }) } });
+    const auto fresh = [&exporter](const QByteArray &name, QByteArray (Exporter::*write)() const) {
+        return std::make_shared<FreshPage>(
+                name, [&exporter, write] { return (exporter.*write)(); },
+                [&exporter] { return exporter.changes(); });
+    };
+    HttpPages pages = routersSite(fresh("page /", &Exporter::routersPage),
+                                  fresh("page /api", &Exporter::routersJson));
+    pages.insert(
+            { "/metrics",
+              { Exposition::ContentType, {}, fresh("page /metrics", &Exporter::metricsPage) } });
     // For load balancers and orchestrators, as Prometheus's servers answer them: alive as
     // long as it answers at all, ready once it receives (it serves HTTP, or nothing would
     // answer). Behind TLS and passwords like every path.

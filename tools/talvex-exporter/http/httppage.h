@@ -7,21 +7,41 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
-// One page the HTTP server answers GET and HEAD with. The body is written on the
-// thread that runs the event loop, when a GET or HEAD asks for it.
+// Where a page's bytes come from. Asked on the thread that serves HTTP, which must never
+// wait for a page to be written: a source either has bytes for the request at once or
+// hands them over later, on that same thread.
+class PageSource
+{
+public:
+    using Ready = std::function<void(const PageBytes &)>;
+
+    virtual ~PageSource() = default;
+
+    // The bytes to answer a request with now, or nothing: then `ready` is called with them
+    // once they are written, unless the source goes first. `gzip`: the bytes are to have
+    // their gzip form.
+    virtual std::optional<PageBytes> fetch(bool gzip, Ready ready) = 0;
+};
+
+// A page that never changes, written and compressed once, when made.
+std::shared_ptr<PageSource> unchanging(QByteArray body);
+
+// One page the HTTP server answers GET and HEAD with.
 struct HttpPage
 {
     HttpPage(QByteArray type, QList<std::pair<QByteArray, QByteArray>> moreHeaders,
-             std::function<PageBytes()> write)
-        : contentType(std::move(type)), headers(std::move(moreHeaders)), body(std::move(write))
+             std::shared_ptr<PageSource> bytes)
+        : contentType(std::move(type)), headers(std::move(moreHeaders)), source(std::move(bytes))
     {}
 
     QByteArray contentType;
     // Further response headers, as name and value.
     QList<std::pair<QByteArray, QByteArray>> headers;
-    std::function<PageBytes()> body;
+    std::shared_ptr<PageSource> source;
     // Whether the page goes gzip-compressed to a client that prefers that, as its
     // Accept-Encoding tells; every answer of it then says that it depends on that header.
     // A body of a few bytes gains nothing by it.

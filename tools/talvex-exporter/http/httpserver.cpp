@@ -7,6 +7,7 @@
 #include "passwordcheck.h"
 #include "throttledlog.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <gnutls/gnutls.h>
@@ -175,6 +176,10 @@ struct HttpServer::Connection
     bool certificateAccepted = false;
     // Of the request being read.
     bool nulInPath = false;
+    Request request;
+    // While the connection is suspended: the key it is found by when what it waits for
+    // is there.
+    quint64 waitKey = 0;
 };
 
 // libmicrohttpd's callbacks, each handing on to the server it was registered with.
@@ -205,9 +210,12 @@ struct HttpCallbacks
         const bool first = *request == nullptr;
         *request = &headerTaken;
         const int handled = server(cls)->answer(connection, url, method, first);
-        if (handled != HttpServer::Later)
-            *request = &answered;
-        return MHD_Result(handled == HttpServer::Later ? MHD_YES : handled);
+        if (handled == HttpServer::Later)
+            return MHD_YES;
+        // Answered, perhaps after a wait during which a body came: it is not read.
+        *request = &answered;
+        *uploadSize = 0;
+        return MHD_Result(handled);
     }
 
     // Before libmicrohttpd decodes the request's target, once per request.
@@ -331,7 +339,9 @@ bool HttpServer::listen(const ToolCommandLine::Endpoint &endpoint)
 
 bool HttpServer::startDaemon()
 {
-    unsigned flags = MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG;
+    // Suspended, a connection waits for its page or its password check without holding
+    // up the others.
+    unsigned flags = MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
 #ifdef Q_OS_LINUX
     // One descriptor tells the event loop about every connection: a datagram costs no
     // look at idle connections.
@@ -392,6 +402,13 @@ void HttpServer::stopDaemon()
 {
     if (!m_daemon)
         return;
+    // libmicrohttpd stops only with no connection suspended; what they wait for is
+    // dropped when it comes.
+    for (MHD_Connection *waiting : std::as_const(m_waiting)) {
+        HttpCallbacks::state(waiting)->waitKey = 0;
+        MHD_resume_connection(waiting);
+    }
+    m_waiting.clear();
     delete m_events;
     m_events = nullptr;
     m_runTimer.stop();
@@ -457,7 +474,10 @@ void HttpServer::opened(MHD_Connection *connection, void **context)
                                                                MHD_CONNECTION_INFO_CONNECTION_FD);
     const MHD_ConnectionInfo *peer = MHD_get_connection_info(connection,
                                                              MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    auto *state = new Connection { socket->connect_fd, QHostAddress(peer->client_addr), this };
+    auto *state = new Connection {};
+    state->socket = socket->connect_fd;
+    state->peer = QHostAddress(peer->client_addr);
+    state->server = this;
     *context = state;
     if (m_tls12Priority || m_tls10Priority) {
         // libmicrohttpd made the session before it told of the connection, and leaves
@@ -481,6 +501,7 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
 {
     Connection *connection = HttpCallbacks::state(mhd);
     if (first) {
+        connection->request = {};
         m_deadlines.disarm(connection);
         // A refused certificate ends the connection unanswered, as a failed handshake
         // would.
@@ -493,12 +514,24 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         if (connection->nulInPath)
             return queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
                                 "400 bad request: the path holds an encoded NUL (%00)\n");
-        if (!carriesBody(mhd))
+        connection->request.body = carriesBody(mhd);
+        if (!connection->request.body)
             return Later;
     }
-    // From here on with a body only on the first call: the answer is queued before the
-    // body is read, and libmicrohttpd closes the connection after it.
-    switch (passwordVerdict(mhd)) {
+    Request &request = connection->request;
+    // Back from a wait for the page: everything was checked before it.
+    if (request.page)
+        return queuePage(mhd, *request.pageEntry, *request.page, request.gzip);
+    // From here on with a body only on the first call (or once its password is checked):
+    // the answer is queued before the body is read, and libmicrohttpd closes the
+    // connection after it.
+    if (!request.verdict) {
+        const quint64 key = ++m_nextWaitKey;
+        request.verdict = passwordVerdict(mhd, key);
+        if (!request.verdict)
+            return suspend(mhd, connection, key);
+    }
+    switch (*request.verdict) {
     case PasswordCheck::Verdict::Accepted:
         break;
     case PasswordCheck::Verdict::Refused: {
@@ -525,7 +558,7 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         MHD_add_response_header(reply, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
         return queue(mhd, MHD_HTTP_METHOD_NOT_ALLOWED, reply);
     }
-    if (first)
+    if (request.body)
         return queueClosing(mhd, MHD_HTTP_BAD_REQUEST, "400 bad request: the page takes no body\n");
     if (const char *reason = page.unavailable ? page.unavailable() : nullptr)
         return queue(mhd, MHD_HTTP_SERVICE_UNAVAILABLE, textReply(reason));
@@ -536,11 +569,30 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         return queueBusy(mhd, "503 service unavailable: too many pages being sent to this "
                               "address\n");
 
+    // Counted from here, so that the caps hold for the answers still being written too.
+    connection->answering = true;
+    ++m_answering;
+    ++answeringToPeer;
+    request.gzip = page.compressible && prefersGzip(acceptEncoding(mhd));
+    request.pageEntry = &page;
+    const quint64 key = ++m_nextWaitKey;
+    const std::optional<PageBytes> bytes = page.source->fetch(request.gzip,
+                                                              [server = QPointer<HttpServer>(this),
+                                                               key](const PageBytes &written) {
+                                                                  if (server)
+                                                                      server->pageWritten(key,
+                                                                                          written);
+                                                              });
+    if (!bytes)
+        return suspend(mhd, connection, key);
+    return queuePage(mhd, page, *bytes, request.gzip);
+}
+
+int HttpServer::queuePage(MHD_Connection *mhd, const HttpPage &page, const PageBytes &bytes,
+                          bool gzip)
+{
     // Handed to libmicrohttpd without a copy, and shared with every other answer of the
-    // same page in the same form; libmicrohttpd lets go of it with the answer. The gzip
-    // form is made once for each page written, by the first answer that wants it.
-    const PageBytes bytes = page.body();
-    const bool gzip = page.compressible && prefersGzip(acceptEncoding(mhd));
+    // same page in the same form; libmicrohttpd lets go of it with the answer.
     auto *body = new QByteArray(gzip ? bytes.gzipped() : bytes.plain());
     MHD_Response *reply = MHD_create_response_from_buffer_with_free_callback_cls(
             size_t(body->size()), const_cast<char *>(body->constData()),
@@ -552,16 +604,50 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
     for (const auto &[name, value] : page.headers)
         MHD_add_response_header(reply, name.constData(), value.constData());
-    connection->answering = true;
-    ++m_answering;
-    ++answeringToPeer;
     return queue(mhd, MHD_HTTP_OK, reply);
+}
+
+int HttpServer::suspend(MHD_Connection *mhd, Connection *connection, quint64 key)
+{
+    connection->waitKey = key;
+    m_waiting.insert(key, mhd);
+    MHD_suspend_connection(mhd);
+    return Later;
+}
+
+void HttpServer::resume(quint64 key)
+{
+    MHD_Connection *mhd = m_waiting.take(key);
+    if (!mhd)
+        return;
+    HttpCallbacks::state(mhd)->waitKey = 0;
+    MHD_resume_connection(mhd);
+    // libmicrohttpd takes it up when run next, and calls answer() again.
+    m_runTimer.start(0);
+}
+
+void HttpServer::pageWritten(quint64 key, const PageBytes &bytes)
+{
+    if (MHD_Connection *mhd = m_waiting.value(key)) {
+        HttpCallbacks::state(mhd)->request.page = bytes;
+        resume(key);
+    }
+}
+
+void HttpServer::passwordChecked(quint64 key, PasswordCheck::Verdict verdict)
+{
+    if (MHD_Connection *mhd = m_waiting.value(key)) {
+        HttpCallbacks::state(mhd)->request.verdict = verdict;
+        resume(key);
+    }
 }
 
 void HttpServer::completed(MHD_Connection *mhd, bool cleanly)
 {
     Connection *connection = HttpCallbacks::state(mhd);
     finishAnswer(connection);
+    // The page's bytes are let go of with the answer.
+    connection->request = {};
     // Kept alive, it has until then to bring the next request.
     if (cleanly)
         m_deadlines.arm(connection, m_limits.idleTimeoutMs);
@@ -616,14 +702,21 @@ bool HttpServer::clientCertificateAccepted(MHD_Connection *mhd, Connection *conn
     return connection->certificateAccepted;
 }
 
-PasswordCheck::Verdict HttpServer::passwordVerdict(MHD_Connection *mhd)
+std::optional<PasswordCheck::Verdict> HttpServer::passwordVerdict(MHD_Connection *mhd, quint64 key)
 {
     if (!m_passwords)
         return PasswordCheck::Verdict::Accepted;
     char *password = nullptr;
     char *user = MHD_basic_auth_get_username_password(mhd, &password);
-    const PasswordCheck::Verdict verdict = user && password ? m_passwords->check(user, password)
-                                                            : PasswordCheck::Verdict::Refused;
+    std::optional<PasswordCheck::Verdict> verdict = PasswordCheck::Verdict::Refused;
+    if (user && password) {
+        verdict = m_passwords->check(user, password,
+                                     [server = QPointer<HttpServer>(this),
+                                      key](PasswordCheck::Verdict checked) {
+                                         if (server)
+                                             server->passwordChecked(key, checked);
+                                     });
+    }
     MHD_free(user);
     MHD_free(password);
     return verdict;

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class ThrottledLog;
 class QSocketNotifier;
@@ -22,8 +23,9 @@ struct gnutls_priority_st;
 struct sockaddr;
 
 // The exporter's HTTP side: libmicrohttpd parses the requests and writes the answers,
-// run from this thread's event loop, so that the pages are written where the data
-// lives. GET and HEAD of a page in the table give the page, gzip-compressed when the
+// run from this thread's event loop. The thread accepts, reads, checks and sends, and
+// never writes a page or checks a bcrypt hash itself: a request that waits for either is
+// suspended meanwhile, and the others go on. GET and HEAD of a page in the table give the page, gzip-compressed when the
 // client prefers that, other methods there 405, other paths 404; a request with a body,
 // two Host headers or an encoded NUL in its path gets 400, one beyond the pages being
 // sent at once, to all peers or to its own, 503. Connections are accepted here, on every
@@ -50,6 +52,15 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    // What is known of the request being answered on a connection, kept across a wait.
+    struct Request
+    {
+        bool body = false;
+        std::optional<PasswordCheck::Verdict> verdict;
+        const HttpPage *pageEntry = nullptr;
+        bool gzip = false;
+        std::optional<PageBytes> page;
+    };
     struct Connection;
     friend struct HttpCallbacks;
 
@@ -65,10 +76,17 @@ private:
     // MHD_YES or MHD_NO once an answer is queued or the connection is to be closed.
     static constexpr int Later = -1;
     int answer(MHD_Connection *mhd, const char *url, const char *method, bool first);
+    int queuePage(MHD_Connection *mhd, const HttpPage &page, const PageBytes &bytes, bool gzip);
+    // Until resume(key): returns Later.
+    int suspend(MHD_Connection *mhd, Connection *connection, quint64 key);
+    void resume(quint64 key);
+    void pageWritten(quint64 key, const PageBytes &bytes);
+    void passwordChecked(quint64 key, PasswordCheck::Verdict verdict);
     void completed(MHD_Connection *connection, bool cleanly);
     void finishAnswer(Connection *connection);
     bool clientCertificateAccepted(MHD_Connection *mhd, Connection *connection);
-    PasswordCheck::Verdict passwordVerdict(MHD_Connection *connection);
+    // Nothing while bcrypt is asked: then passwordChecked(key) follows.
+    std::optional<PasswordCheck::Verdict> passwordVerdict(MHD_Connection *connection, quint64 key);
 
     HttpPages m_pages;
     HttpLimits m_limits;
@@ -86,5 +104,8 @@ private:
     QTimer m_runTimer;
     int m_answering = 0;
     QHash<QHostAddress, int> m_answeringByPeer;
+    // The suspended connections, by the key of what they wait for.
+    QHash<quint64, MHD_Connection *> m_waiting;
+    quint64 m_nextWaitKey = 0;
     QString m_error;
 };

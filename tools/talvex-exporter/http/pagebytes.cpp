@@ -20,19 +20,26 @@ struct PageBytes::Forms
     std::optional<QByteArray> gzipped;
 };
 
-PageBytes::PageBytes(QByteArray plain)
+PageBytes::PageBytes(QByteArray plain, bool withGzip)
     : m_forms(std::make_shared<Forms>(Forms { std::move(plain), std::nullopt }))
-{}
+{
+    if (withGzip)
+        m_forms->gzipped = gzipCompressed(m_forms->plain);
+}
 
 const QByteArray &PageBytes::plain() const
 {
     return m_forms->plain;
 }
 
+bool PageBytes::hasGzip() const
+{
+    return m_forms->gzipped.has_value();
+}
+
 const QByteArray &PageBytes::gzipped() const
 {
-    if (!m_forms->gzipped)
-        m_forms->gzipped = gzipCompressed(m_forms->plain);
+    Q_ASSERT(hasGzip());
     return *m_forms->gzipped;
 }
 

@@ -4,17 +4,20 @@
 
 #include <memory>
 
-// A page's bytes as written, and their gzip form, made from them the first time a client
-// that takes gzip asks for it and kept with them: a page written once and sent many times
-// is compressed once. Copies share both, so that every answer of the page is sent from the
-// same bytes. For the thread that serves HTTP only.
+// A page's bytes as written and, where asked for, their gzip form, made with them: a page
+// written once and sent many times is compressed once. Copies share both, so that every
+// answer of the page is sent from the same bytes. Nothing changes them once made, so they
+// may be made on one thread and sent from another.
 class PageBytes
 {
 public:
     PageBytes() : PageBytes(QByteArray()) {}
-    explicit PageBytes(QByteArray plain);
+    // Compresses them here when `withGzip`.
+    explicit PageBytes(QByteArray plain, bool withGzip = false);
 
     const QByteArray &plain() const;
+    bool hasGzip() const;
+    // Only where hasGzip().
     const QByteArray &gzipped() const;
 
 private:
@@ -24,7 +27,7 @@ private:
 
 // zlib's level for the pages, from 1 (fastest) to 9 (smallest). On the metrics page, 6,
 // zlib's default, gives a tenth fewer bytes than 1 for three times the processor time,
-// spent on the thread that serves HTTP; bench_exporter measures both.
+// which counts against the page's share of time; bench_exporter measures both.
 inline constexpr int GzipLevel = 1;
 
 // `bytes` in the gzip format (RFC 1952), with no file name and no time in its header, so

@@ -1,6 +1,7 @@
 #include "passwordcheck.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 
 #include <utility>
 
@@ -35,6 +36,9 @@ struct PasswordCheck::Crypt
 
     bool matches(const QByteArray &password, const QByteArray &hash)
     {
+        // A NUL would end the password early for crypt.
+        if (password.contains('\0'))
+            return false;
         const char *computed = crypt_rn(password.constData(), hash.constData(), &data,
                                         int(sizeof data));
         return computed && sameBytes(QByteArray(computed), hash);
@@ -57,51 +61,60 @@ bool PasswordCheck::available()
 }
 
 PasswordCheck::PasswordCheck(QHash<QByteArray, QByteArray> hashes)
-    : m_hashes(std::move(hashes)), m_crypt(std::make_unique<Crypt>())
-{
-    m_clock.start();
-}
+    : m_hashes(std::move(hashes)), m_crypt(std::make_shared<Crypt>()),
+      m_worker(std::make_unique<WorkerThread>("bcrypt"))
+{}
 
 PasswordCheck::~PasswordCheck() = default;
 
-PasswordCheck::Verdict PasswordCheck::check(const QByteArray &user, const QByteArray &password)
+std::optional<PasswordCheck::Verdict> PasswordCheck::check(const QByteArray &user,
+                                                           const QByteArray &password, Done done)
 {
-    const auto hash = m_hashes.constFind(user);
-    const QByteArray given = digest(password);
-    if (hash != m_hashes.cend()) {
-        const auto matched = m_matched.constFind(user);
-        if (matched != m_matched.cend() && sameBytes(*matched, given))
-            return Verdict::Accepted;
-    }
-    if (!cryptAllowed())
+    const auto matched = m_matched.constFind(user);
+    if (matched != m_matched.cend() && sameBytes(*matched, digest(password)))
+        return Verdict::Accepted;
+    if (!m_share.allows())
         return Verdict::PutOff;
-    if (hash == m_hashes.cend()) {
-        // As slow as a known user's wrong password, so that the time does not tell
-        // which user names exist.
-        if (!m_hashes.isEmpty())
-            matches(password, m_hashes.cbegin().value());
-        return Verdict::Refused;
+    m_pending.push_back({ user, password, std::move(done) });
+    checkNext();
+    return std::nullopt;
+}
+
+void PasswordCheck::checkNext()
+{
+    while (!m_checking && !m_pending.empty()) {
+        Pending pending = std::move(m_pending.front());
+        m_pending.pop_front();
+        // The share is looked at again as the check's turn comes: the checks before it
+        // may have used it up.
+        if (!m_share.allows()) {
+            pending.done(Verdict::PutOff);
+            continue;
+        }
+        // A user who does not exist costs as much as a known user's wrong password, so
+        // that the time does not tell which user names exist.
+        const auto known = m_hashes.constFind(pending.user);
+        const QByteArray hash = known != m_hashes.cend() ? *known
+                                : m_hashes.isEmpty()     ? QByteArray()
+                                                         : m_hashes.cbegin().value();
+        const bool exists = known != m_hashes.cend();
+        m_worker->post([this, crypt = m_crypt, password = pending.password, hash, exists] {
+            QElapsedTimer took;
+            took.start();
+            const bool matched = !hash.isEmpty() && crypt->matches(password, hash) && exists;
+            const qint64 tookNs = took.nsecsElapsed();
+            return [this, matched, tookNs] { checked(matched, tookNs); };
+        });
+        m_checking = std::move(pending);
     }
-    if (!matches(password, *hash))
-        return Verdict::Refused;
-    m_matched.insert(user, given);
-    return Verdict::Accepted;
 }
 
-bool PasswordCheck::cryptAllowed()
+void PasswordCheck::checked(bool matched, qint64 tookNs)
 {
-    const qint64 now = m_clock.nsecsElapsed();
-    m_allowanceNs = qMin(CryptReserveMs * 1000000,
-                         m_allowanceNs + (now - m_refilledNs) / CryptShareDivisor);
-    m_refilledNs = now;
-    return m_allowanceNs > 0;
-}
-
-bool PasswordCheck::matches(const QByteArray &password, const QByteArray &hash)
-{
-    const qint64 start = m_clock.nsecsElapsed();
-    // A NUL would end the password early for crypt.
-    const bool matched = !password.contains('\0') && m_crypt->matches(password, hash);
-    m_allowanceNs -= m_clock.nsecsElapsed() - start;
-    return matched;
+    const Pending pending = *std::exchange(m_checking, std::nullopt);
+    m_share.spend(tookNs);
+    if (matched)
+        m_matched.insert(pending.user, digest(pending.password));
+    pending.done(matched ? Verdict::Accepted : Verdict::Refused);
+    checkNext();
 }

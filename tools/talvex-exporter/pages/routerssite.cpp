@@ -1,6 +1,5 @@
 #include "routerssite.h"
 
-#include "reusedpage.h"
 #include "routercard.h"
 
 #include <QFile>
@@ -45,7 +44,7 @@ QByteArray styleSheet()
 
 } // namespace
 
-HttpPages routersSite(std::function<PageBytes()> page, std::function<PageBytes()> json)
+HttpPages routersSite(std::shared_ptr<PageSource> page, std::shared_ptr<PageSource> json)
 {
     return {
         { "/", { "text/html; charset=utf-8", headers(), std::move(page) } },

@@ -5,4 +5,4 @@
 // The routers page's paths: the page itself at /, its JSON document at /api/routers, and
 // the script, style sheet and icon it loads. Every answer carries a policy that lets the
 // page load nothing but these, from its own origin.
-HttpPages routersSite(std::function<PageBytes()> page, std::function<PageBytes()> json);
+HttpPages routersSite(std::shared_ptr<PageSource> page, std::shared_ptr<PageSource> json);

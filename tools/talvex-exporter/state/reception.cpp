@@ -63,12 +63,17 @@ void Reception::take(const ReceivedDatagram &datagram)
     }
     if (outcome == RouterRegistry::Outcome::Stored)
         m_relay.send(datagram.bytes, datagram.sender, datagram.senderPort);
+    // Counted once the relay's counts have changed too.
+    m_changes.fetch_add(1, std::memory_order_release);
 }
 
 void Reception::dropStale()
 {
     std::lock_guard lock(m_lock);
+    const qint64 dropped = m_registry.counts().droppedStale;
     m_registry.dropStale(m_clock.elapsed());
+    if (m_registry.counts().droppedStale != dropped)
+        m_changes.fetch_add(1, std::memory_order_release);
 }
 
 ReceptionThread::ReceptionThread(RouterRegistry registry, quint16 port,

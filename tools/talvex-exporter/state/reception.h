@@ -57,6 +57,11 @@ public:
     // come before the reception changes them.
     std::shared_ptr<const ReceptionSnapshot> snapshot() const;
 
+    // From any thread: how many times what a snapshot holds has changed (a datagram taken,
+    // whatever its verdict, or a silent router forgotten). A snapshot taken after this was
+    // read holds every change it counts.
+    quint64 changes() const { return m_changes.load(std::memory_order_acquire); }
+
 private:
     void take(const ReceivedDatagram &datagram);
     void dropStale();
@@ -70,6 +75,7 @@ private:
     std::optional<qint64> m_grantedQueueBytes;
     mutable std::mutex m_lock;
     RouterRegistry m_registry; // guarded by m_lock
+    std::atomic<quint64> m_changes = 0;
 };
 
 // The reception on a thread that does nothing else.
@@ -92,6 +98,7 @@ public:
     bool receiving() const { return m_receiving; }
 
     std::shared_ptr<const ReceptionSnapshot> snapshot() const { return m_reception->snapshot(); }
+    quint64 changes() const { return m_reception->changes(); }
 
 private:
     QThread m_thread;
