@@ -47,5 +47,6 @@ inline constexpr quint16 ExporterAddressesUdp = 26802;
 inline constexpr quint16 PrometheusRelay = 26803; // between Prometheus and the exporter
 inline constexpr quint16 ExporterReadyUdp = 26804;
 inline constexpr quint16 ExporterReadyHttp = 26805;
+inline constexpr quint16 PageWaitsHttp = 26806;
 
 } // namespace TestPorts

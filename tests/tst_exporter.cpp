@@ -77,6 +77,7 @@ private slots:
     void saysWhenTheSystemGrantsASmallerQueue_data();
     void saysWhenTheSystemGrantsASmallerQueue();
     void servesWhatTheSimulatorsSent();
+    void everyScrapeHoldsTheDatagramsBeforeIt();
     void silentRoutersDisappear();
     void forwardsAcceptedDatagramsUnchanged();
     void floodOfSendersStaysAtTheCap();
@@ -264,6 +265,27 @@ void tst_Exporter::servesWhatTheSimulatorsSent()
         QSKIP("promtool is not installed");
     QVERIFY2(verdict->said.isEmpty(), (verdict->said + '\n' + page).constData());
     QCOMPARE(verdict->exitCode, 0);
+}
+
+// As a script would: a datagram, then at once a scrape, which holds it, with the routers
+// of a LAN held beside.
+void tst_Exporter::everyScrapeHoldsTheDatagramsBeforeIt()
+{
+    const quint16 udpPort = FirstUdpPort + 6;
+    Exporter exporter(udpPort, FirstHttpPort + 4);
+    constexpr int routers = 64;
+    for (int i = 0; i < routers; ++i)
+        sendFrom(loopbackSender(i), udpPort, statusDatagram());
+    QTRY_COMPARE(exporter.value("talvex_exporter_routers"), number(routers));
+
+    const QList<QByteArray> datagrams = SimFeed::datagrams(Scenario::Normal, 20, 5);
+    const QByteArray uptime = "talvex_router_uptime_seconds{router=\"127.16.0.1\"}";
+    for (const QByteArray &datagram : datagrams) {
+        sendFrom(loopbackSender(0), udpPort, datagram);
+        // Time for the reception to read it, far less than a page was once reused for.
+        QTest::qWait(20);
+        QCOMPARE(exporter.value(uptime), number(SimFeed::lastRecord({ datagram }).uptime));
+    }
 }
 
 void tst_Exporter::silentRoutersDisappear()
