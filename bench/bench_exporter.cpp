@@ -301,12 +301,14 @@ struct Latency
 {
     double p50;
     double p99;
+    double max;
 };
 
 Latency latencyMillis(std::vector<double> nanos)
 {
     std::sort(nanos.begin(), nanos.end());
-    return { nanos[nanos.size() / 2] / 1e6, nanos[size_t(double(nanos.size()) * 0.99)] / 1e6 };
+    return { nanos[nanos.size() / 2] / 1e6, nanos[size_t(double(nanos.size()) * 0.99)] / 1e6,
+             nanos.back() / 1e6 };
 }
 
 Latency latencyOf(Scraper &scraper, const QByteArray &path, int scrapes = 500)
@@ -518,13 +520,17 @@ IdlePeerScrape metricsBesideAnIdlePeer()
 }
 
 #ifdef Q_OS_LINUX
-// The processor time of all of the process's threads, from the scheduler's nanosecond
-// counts: the clock ticks in /proc/PID/stat are 10 ms, longer than most scrapes.
-double cpuSeconds(qint64 pid)
+// The processor time of the process's threads (the one named `named`, or all), from the scheduler's nanosecond counts: the clock ticks in /proc/PID/stat are 10 ms,
+// longer than most scrapes.
+double cpuSeconds(qint64 pid, const QByteArray &named = {})
 {
     double nanos = 0;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (!named.isEmpty()
+            && (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != named))
+            continue;
         QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
         if (schedstat.open(QIODevice::ReadOnly))
             nanos += schedstat.readAll().split(' ').value(0).toDouble();
@@ -864,21 +870,33 @@ public:
     void printRows()
     {
         using LoadPhase::Client;
-        const std::pair<Client, QByteArray> shapes[] = {
-            { Client::Pages, "/api/routers" },
-            { Client::Pages, "/" },
-            { Client::Pages, "/metrics" },
-            { Client::TlsHandshakes, {} },
+        struct Row
+        {
+            Client client;
+            QByteArray path;
+            QByteArray quietPath;
+            int onlyAt; // routers; 0: at every size
+        };
+        const Row rows[] = {
+            { Client::Pages, "/api/routers", "/metrics", 0 },
+            { Client::Pages, "/", "/metrics", 0 },
+            { Client::Pages, "/metrics", "/metrics", 0 },
+            { Client::TlsHandshakes, {}, "/metrics", 0 },
+            // A probe, which should never wait for a page.
+            { Client::Pages, "/api/routers", "/-/healthy", int(MaxRoutersBound) },
         };
         for (const int routers : { 64, 1000, int(MaxRoutersBound) }) {
-            for (const auto &[client, path] : shapes) {
-                const LoadPhase::Outcome outcome = LoadPhase::run({ routers, client, path },
+            for (const Row &shape : rows) {
+                if (shape.onlyAt != 0 && shape.onlyAt != routers)
+                    continue;
+                const LoadPhase::Outcome outcome = LoadPhase::run({ routers, shape.client,
+                                                                    shape.path, shape.quietPath },
                                                                   m_setup);
-                const QString shape = client == Client::Pages
-                                              ? QStringLiteral("8 conns on %1")
-                                                        .arg(QString::fromLatin1(path))
-                                              : QStringLiteral("4 TLS handshakers");
-                const QString row = QStringLiteral("%1 routers, %2: ").arg(routers).arg(shape);
+                const QString load = shape.client == Client::Pages
+                                             ? QStringLiteral("8 conns on %1")
+                                                       .arg(QString::fromLatin1(shape.path))
+                                             : QStringLiteral("4 TLS handshakers");
+                const QString row = QStringLiteral("%1 routers, %2: ").arg(routers).arg(load);
                 const double taken = outcome.sent > 0 ? double(outcome.accepted) / outcome.sent : 0;
                 if (routers == 64)
                     printRow(row + QStringLiteral("taken of sent"), taken, QString());
@@ -892,14 +910,14 @@ public:
                     refused += answer.status == 200 ? 0 : 1;
                 }
                 const double p99 = latencyMillis(nanos).p99;
-                const QString p99Row
-                        = row + QStringLiteral("other peer's p99 (%1 refused)").arg(refused);
-                if (routers == 64)
-                    printRow(p99Row, p99, QStringLiteral("ms"), 0, figureAtMost(50));
-                else if (routers == MaxRoutersBound)
-                    printRow(p99Row, p99, QStringLiteral("ms"), 0, figureAtMost(1000));
+                const QString p99Row = row
+                                       + QStringLiteral("other peer's %1 p99 (%2 refused)")
+                                                 .arg(QString::fromLatin1(shape.quietPath))
+                                                 .arg(refused);
+                if (shape.quietPath != "/metrics" || routers == 64)
+                    printRow(p99Row, p99, QStringLiteral("ms"), 0, figureAtMost(5));
                 else
-                    printRow(p99Row, p99, QStringLiteral("ms"));
+                    printRow(p99Row, p99, QStringLiteral("ms"), 0, figureAtMost(50));
             }
         }
     }
@@ -930,6 +948,144 @@ double cpuPercentAt1000Routers()
 #endif
 
 // False, with a line saying why, where wrk or openssl is missing.
+#ifdef Q_OS_LINUX
+// A router that sends a datagram every EveryMs from an address of its own, its uptime
+// counting them, and keeps when it sent each: the uptime a page shows for it tells which
+// of them the page holds, and so how old the page is.
+class ProbeRouter
+{
+public:
+    static constexpr int EveryMs = 5;
+
+    ProbeRouter() : m_sentNs(size_t(120 * 1000 / EveryMs))
+    {
+        m_clock.start();
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~ProbeRouter()
+    {
+        m_running = false;
+        m_thread.join();
+    }
+
+    static QByteArray address() { return "127.29.0.1"; }
+    qint64 nowNs() const { return m_clock.nsecsElapsed(); }
+
+    // How long before `askedNs` the first datagram that a page showing `uptime` lacks was
+    // sent: 0 for a page that holds every one sent before it was asked for.
+    qint64 ageNs(qint64 uptime, qint64 askedNs) const
+    {
+        const qint64 missing = uptime + 1;
+        if (missing > m_sent.load(std::memory_order_acquire))
+            return 0;
+        return qMax<qint64>(0, askedNs - m_sentNs[size_t(missing)]);
+    }
+
+private:
+    void run()
+    {
+        QUdpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
+        socket.bind(QHostAddress(QString::fromLatin1(address())), 0);
+        for (quint32 uptime = 1; m_running && uptime < m_sentNs.size(); ++uptime) {
+            m_sentNs[uptime] = m_clock.nsecsElapsed();
+            socket.writeDatagram(statusDatagram(uptime), QHostAddress::LocalHost, UdpPort);
+            m_sent.store(uptime, std::memory_order_release);
+            QThread::msleep(EveryMs);
+        }
+    }
+
+    QElapsedTimer m_clock;
+    std::vector<qint64> m_sentNs;
+    std::atomic<qint64> m_sent = 0;
+    std::atomic<bool> m_running = true;
+    std::thread m_thread;
+};
+
+// The probe's uptime on a page: /metrics, or /api/routers; -1 where it is not there.
+qint64 probeUptime(const QByteArray &page)
+{
+    const QByteArray router = ProbeRouter::address();
+    const QByteArray series = "talvex_router_uptime_seconds{router=\"" + router + "\"} ";
+    qsizetype at = page.indexOf(series);
+    if (at >= 0)
+        return page.mid(at + series.size(), 12).split('\n').first().toLongLong();
+    at = page.indexOf("\"address\":\"" + router + '"');
+    const QByteArray field = "\"uptime_seconds\":";
+    at = at < 0 ? -1 : page.indexOf(field, at);
+    return at < 0 ? -1 : page.mid(at + field.size(), 12).split(',').first().toLongLong();
+}
+
+// The reception thread's processor time with `routers` sending once a second each and no
+// HTTP client, in percent of a core.
+double receptionCpuPercent(int routers)
+{
+    constexpr int seconds = 10;
+    ExporterRun exporter(routers);
+    RouterFleet fleet(routers, UdpPort, statusDatagram(4));
+    fleet.start();
+    QThread::sleep(2);
+    const double before = cpuSeconds(exporter.pid(), "reception");
+    QElapsedTimer clock;
+    clock.start();
+    QThread::sleep(seconds);
+    return (cpuSeconds(exporter.pid(), "reception") - before) / (clock.elapsed() / 1000.0) * 100.0;
+}
+
+// A scraper that asks for each dynamic page back to back, with `routers` sending once a
+// second and the probe among them: how old the pages it gets are, and the processor time
+// that writing them takes on the page's own thread.
+void printFreshnessRows(int routers)
+{
+    constexpr int scrapeMs = 5000;
+    ExporterRun exporter(routers);
+    RouterFleet fleet(routers - 1, UdpPort, statusDatagram(4));
+    fleet.start();
+    ProbeRouter probe;
+    Scraper scraper;
+    for (int wait = 0; wait < 100 && scraper.sample("talvex_exporter_routers") < routers; ++wait)
+        QThread::msleep(100);
+    const std::pair<QByteArray, QByteArray> pages[] = {
+        { "/metrics", "page /metrics" },
+        { "/api/routers", "page /api" },
+        { "/", "page /" },
+    };
+    for (const auto &[path, thread] : pages) {
+        std::vector<double> agesNs;
+        int holdingAll = 0;
+        const double cpuBefore = cpuSeconds(exporter.pid(), thread);
+        QElapsedTimer scraping;
+        scraping.start();
+        while (!scraping.hasExpired(scrapeMs)) {
+            const qint64 askedNs = probe.nowNs();
+            const qint64 uptime = probeUptime(scraper.get(nullptr, path));
+            if (uptime < 0)
+                continue;
+            agesNs.push_back(double(probe.ageNs(uptime, askedNs)));
+            // A datagram sent less than a millisecond before may still be on its way.
+            holdingAll += agesNs.back() <= 1e6 ? 1 : 0;
+        }
+        const double cpuPercent = (cpuSeconds(exporter.pid(), thread) - cpuBefore)
+                                  / (scraping.elapsed() / 1000.0) * 100.0;
+        const QString row = QStringLiteral("%1 routers, GET %2 back to back: ")
+                                    .arg(routers)
+                                    .arg(QString::fromLatin1(path));
+        // A quarter of a core, and the quarter second in reserve over the time measured.
+        printRow(row + QStringLiteral("writing it, CPU"), cpuPercent, QStringLiteral("% of a core"),
+                 0, figureAtMost(25.0 + 100.0 * 250 / scrapeMs));
+        if (agesNs.empty())
+            continue;
+        const Latency age = latencyMillis(agesNs);
+        printRow(row + QStringLiteral("pages holding every datagram sent before"),
+                 double(holdingAll) / double(agesNs.size()), QString());
+        printRow(row + QStringLiteral("age of the page: p99"), age.p99, QStringLiteral("ms"));
+        printRow(row + QStringLiteral("age of the page: most"), age.max, QStringLiteral("ms"), 0,
+                 figureAtMost(1000));
+    }
+}
+#endif
+
 bool printLoadPhaseRows()
 {
     LoadPhases loadPhases;
@@ -957,7 +1113,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     // "gzip": only the rows of compressed scrapes; "idle-peer": only those beside a peer
-    // that holds idle connections; "hold-idle ADDRESS COUNT": that peer.
+    // that holds idle connections; "hold-idle ADDRESS COUNT": that peer; "load": the load
+    // phases; "freshness": how old the pages are and what writing them costs; "reception":
+    // the reception thread's processor time at the bound.
     const QString only = app.arguments().value(1);
     if (only == QLatin1String("gzip")) {
         printGzipRows();
@@ -971,6 +1129,18 @@ int main(int argc, char *argv[])
     }
     if (only == QLatin1String("load"))
         return printLoadPhaseRows() ? 0 : 1;
+#ifdef Q_OS_LINUX
+    if (only == QLatin1String("freshness")) {
+        for (const int routers : { 64, 1000, int(MaxRoutersBound) })
+            printFreshnessRows(routers);
+        return 0;
+    }
+    if (only == QLatin1String("reception")) {
+        printRow(QStringLiteral("reception thread, %1 routers at 1 datagram/s").arg(MaxRoutersBound),
+                 receptionCpuPercent(int(MaxRoutersBound)), QStringLiteral("% of a core"));
+        return 0;
+    }
+#endif
 
     // Alternating runs, median of each: the machine's other load shifts single runs.
     std::vector<double> bareRuns;
@@ -1046,6 +1216,10 @@ int main(int argc, char *argv[])
     printRow(QStringLiteral("CPU, 1000 routers at 1 datagram/s, no HTTP"),
              cpuPercentAt1000Routers(), QStringLiteral("% of a core"));
     printLoadPhaseRows();
+    for (const int routers : { 64, 1000, int(MaxRoutersBound) })
+        printFreshnessRows(routers);
+    printRow(QStringLiteral("reception thread, %1 routers at 1 datagram/s").arg(MaxRoutersBound),
+             receptionCpuPercent(int(MaxRoutersBound)), QStringLiteral("% of a core"));
 #endif
 
     const FloodScrape flood = metricsDuringFlood();

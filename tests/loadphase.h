@@ -38,7 +38,8 @@ struct Shape
 {
     int routers;
     Client client;
-    QByteArray path; // for Client::Pages
+    QByteArray path;                   // for Client::Pages
+    QByteArray quietPath = "/metrics"; // what the quiet peer asks for meanwhile
 };
 
 // Where and with what the phases run.
@@ -80,13 +81,13 @@ public:
         m_socket->bind(quietPeer(), 0);
     }
 
-    Answer scrape()
+    Answer scrape(const QByteArray &path = "/metrics")
     {
         QElapsedTimer clock;
         clock.start();
         if (!connected())
             return {};
-        m_socket->write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        m_socket->write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QByteArray response;
         while (!httpResponseComplete(response, true) && !clock.hasExpired(10000)
                && m_socket->state() == QAbstractSocket::ConnectedState
@@ -218,7 +219,7 @@ inline Outcome run(const Shape &shape, const Setup &setup)
     QElapsedTimer phase;
     phase.start();
     while (!phase.hasExpired(setup.loadMs)) {
-        outcome.answers.push_back(peer.scrape());
+        outcome.answers.push_back(peer.scrape(shape.quietPath));
         QThread::msleep(ulong(setup.scrapeEveryMs));
     }
     for (const auto &client : clients) {

@@ -54,6 +54,14 @@ std::shared_ptr<const ReceptionSnapshot> Reception::snapshot() const
     });
 }
 
+quint64 Reception::changes() const
+{
+    // Under the lock, as snapshot(), so that the last read comes before the reception
+    // ends (see ~Reception).
+    std::lock_guard lock(m_lock);
+    return m_changes.load(std::memory_order_acquire);
+}
+
 void Reception::take(const ReceivedDatagram &datagram)
 {
     RouterRegistry::Outcome outcome;

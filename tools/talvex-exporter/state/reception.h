@@ -60,7 +60,7 @@ public:
     // From any thread: how many times what a snapshot holds has changed (a datagram taken,
     // whatever its verdict, or a silent router forgotten). A snapshot taken after this was
     // read holds every change it counts.
-    quint64 changes() const { return m_changes.load(std::memory_order_acquire); }
+    quint64 changes() const;
 
 private:
     void take(const ReceivedDatagram &datagram);
