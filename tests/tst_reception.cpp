@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLabel>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -299,9 +300,14 @@ void TestReception::receiverTakesABurstLargerThanOneBatch()
     connect(&receiver, &StatusReceiver::received, this, [&](const ReceivedDatagram &datagram) {
         received.append(TestDatagram::buildNoOf(datagram.bytes));
     });
-    // Connected after the receiver's own handler: sees how far each batch got.
+    // Connected after the receiver's own handler: sees how far each batch got. Where the
+    // receiver reads below Qt's socket, it is woken by a notifier of its own.
     QList<qsizetype> afterEachBatch;
-    connect(socket, &QUdpSocket::readyRead, this, [&] { afterEachBatch.append(received.size()); });
+    const auto batchEnded = [&] { afterEachBatch.append(received.size()); };
+    if (auto *notifier = receiver.findChild<QSocketNotifier *>())
+        connect(notifier, &QSocketNotifier::activated, this, batchEnded);
+    else
+        connect(socket, &QUdpSocket::readyRead, this, batchEnded);
 
     queueNumbered(socket->localPort(), count);
     QTRY_COMPARE(received.size(), count);

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QUdpSocket>
 
+#include <memory>
 #include <optional>
+
+class QSocketNotifier;
 
 // Receives datagrams on a UDP port of every IPv4 address, as the window does, and
 // hands out each one with its sender and verdict. Like the window it reads in bounded
@@ -16,6 +19,7 @@ class StatusReceiver : public QObject
 
 public:
     explicit StatusReceiver(BatchLimits limits = {}, QObject *parent = nullptr);
+    ~StatusReceiver() override;
 
     // The system's default of about 200 KiB holds some 250 datagrams: less than a burst
     // from as many routers starting at once.
@@ -46,6 +50,16 @@ signals:
 
 private:
     void readBatch();
+#ifdef Q_OS_LINUX
+    // On Linux a batch takes a system call for up to some dozens of datagrams (recvmmsg),
+    // where Qt's socket takes three or four for each. It reads through a descriptor of its
+    // own for the socket, so that Qt, which would wait for a read of its own, stops
+    // watching the socket for reading after its first notice.
+    struct ManyAtOnce;
+    void readManyAtOnce();
+    std::unique_ptr<ManyAtOnce> m_manyAtOnce;
+    QSocketNotifier *m_readable = nullptr;
+#endif
 
     // A child, so that a test can reach it to widen its receive queue.
     QUdpSocket m_socket { this };
