@@ -1107,41 +1107,9 @@ void printIdlePeerRows()
              pairedRatio(idlePeer.beside, idlePeer.alone), ratioAtMost(1.5));
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// What a datagram costs, against a bare socket read, and GET /metrics by the routers held.
+void printDatagramAndScrapeRows()
 {
-    QCoreApplication app(argc, argv);
-    // "gzip": only the rows of compressed scrapes; "idle-peer": only those beside a peer
-    // that holds idle connections; "hold-idle ADDRESS COUNT": that peer; "load": the load
-    // phases; "freshness": how old the pages are and what writing them costs; "reception":
-    // the reception thread's processor time at the bound.
-    const QString only = app.arguments().value(1);
-    if (only == QLatin1String("gzip")) {
-        printGzipRows();
-        return 0;
-    }
-    if (only == QLatin1String("hold-idle"))
-        return holdIdle(app.arguments());
-    if (only == QLatin1String("idle-peer")) {
-        printIdlePeerRows();
-        return 0;
-    }
-    if (only == QLatin1String("load"))
-        return printLoadPhaseRows() ? 0 : 1;
-#ifdef Q_OS_LINUX
-    if (only == QLatin1String("freshness")) {
-        for (const int routers : { 64, 1000, int(MaxRoutersBound) })
-            printFreshnessRows(routers);
-        return 0;
-    }
-    if (only == QLatin1String("reception")) {
-        printRow(QStringLiteral("reception thread, %1 routers at 1 datagram/s").arg(MaxRoutersBound),
-                 receptionCpuPercent(int(MaxRoutersBound)), QStringLiteral("% of a core"));
-        return 0;
-    }
-#endif
-
     // Alternating runs, median of each: the machine's other load shifts single runs.
     std::vector<double> bareRuns;
     std::vector<double> exporterRuns;
@@ -1178,6 +1146,49 @@ int main(int argc, char *argv[])
         else
             printRow(p99, latency.p99, QStringLiteral("ms"), p99At64);
     }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // "gzip": only the rows of compressed scrapes; "idle-peer": only those beside a peer
+    // that holds idle connections; "hold-idle ADDRESS COUNT": that peer; "load": the load
+    // phases; "freshness": how old the pages are and what writing them costs; "reception":
+    // the reception thread's processor time at the bound; "scrape": a datagram's cost and
+    // GET /metrics by the routers held.
+    const QString only = app.arguments().value(1);
+    if (only == QLatin1String("gzip")) {
+        printGzipRows();
+        return 0;
+    }
+    if (only == QLatin1String("hold-idle"))
+        return holdIdle(app.arguments());
+    if (only == QLatin1String("idle-peer")) {
+        printIdlePeerRows();
+        return 0;
+    }
+    if (only == QLatin1String("load"))
+        return printLoadPhaseRows() ? 0 : 1;
+    if (only == QLatin1String("scrape")) {
+        printDatagramAndScrapeRows();
+        return 0;
+    }
+#ifdef Q_OS_LINUX
+    if (only == QLatin1String("freshness")) {
+        for (const int routers : { 64, 1000, int(MaxRoutersBound) })
+            printFreshnessRows(routers);
+        return 0;
+    }
+    if (only == QLatin1String("reception")) {
+        printRow(QStringLiteral("reception thread, %1 routers at 1 datagram/s").arg(MaxRoutersBound),
+                 receptionCpuPercent(int(MaxRoutersBound)), QStringLiteral("% of a core"));
+        return 0;
+    }
+#endif
+
+    printDatagramAndScrapeRows();
 
     printGzipRows();
 

@@ -124,8 +124,76 @@ if(LINTIAN)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "lintian found errors or warnings (exit ${result}) ${lintianErrors}")
     endif()
+    # Its informational tags too: the programs are hardened and stripped as Debian's own.
+    string(REGEX MATCHALL "(^|\n)I: [^\n]*(hardening-[a-z-]+|binary-has-unneeded-section)[^\n]*"
+        unhardened "${report}")
+    if(unhardened)
+        message(FATAL_ERROR "lintian finds programs built or stripped unlike Debian's: ${unhardened}")
+    endif()
 else()
     message(STATUS "lintian not found: the packages are not checked by it")
+endif()
+
+# Every program the packages install passes hardening-check, with two exceptions that
+# this system, not the build, decides. No program here can be marked for control-flow
+# protection: Debian 12's own startup files (Scrt1.o, crti.o, crtn.o) lack the IBT and
+# SHSTK properties, so the linker drops the mark that -fcf-protection earns. And the
+# window makes no libc call that fortify can check (its memcpy and memmove are Qt's
+# containers' copies into buffers of a size known only when it runs), so hardening-check
+# finds "only unprotected functions" although it is built with _FORTIFY_SOURCE=2 as the
+# others are. Beside each package lies its -dbgsym package with the debug symbols of
+# each of its programs, found by their build IDs.
+find_program(HARDENING_CHECK hardening-check)
+if(NOT HARDENING_CHECK AND "$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "hardening-check (devscripts) is missing: scripts/install-deps --test installs it")
+endif()
+foreach(component IN LISTS TALVEX_COMPONENTS)
+    set(package ${TALVEX_PACKAGE_${component}})
+    set(root "${OUT}/programs-${component}")
+    execute_process(COMMAND dpkg-deb --extract "${deb_${component}}" "${root}"
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "dpkg-deb --extract ${deb_${component}} failed")
+    endif()
+    file(GLOB ddeb "${OUT}/${package}-dbgsym_*.ddeb")
+    if(NOT ddeb)
+        message(FATAL_ERROR "no ${package}-dbgsym package beside ${package}")
+    endif()
+    deb_field("${ddeb}" Build-Ids debugBuildIds)
+    file(GLOB programs "${root}/usr/bin/*")
+    foreach(program IN LISTS programs)
+        get_filename_component(name "${program}" NAME)
+        execute_process(COMMAND readelf --notes --sections "${program}"
+            OUTPUT_VARIABLE elf RESULT_VARIABLE result)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "readelf ${program} failed")
+        endif()
+        if(NOT elf MATCHES "Build ID: ([0-9a-f]+)")
+            message(FATAL_ERROR "${package}: ${name} has no build ID")
+        endif()
+        if(NOT debugBuildIds MATCHES "(^| )${CMAKE_MATCH_1}( |$)")
+            message(FATAL_ERROR "${package}-dbgsym lacks the symbols of ${name}: ${debugBuildIds}")
+        endif()
+        if(elf MATCHES "\\.debug_info|\\.symtab|\\.comment")
+            message(FATAL_ERROR "${package}: ${name} is not stripped as Debian strips")
+        endif()
+        if(NOT HARDENING_CHECK)
+            continue()
+        endif()
+        set(exceptions --nocfprotection)
+        if(name STREQUAL "talvex-monitor")
+            list(APPEND exceptions --nofortify)
+        endif()
+        execute_process(COMMAND "${HARDENING_CHECK}" ${exceptions} "${program}"
+            OUTPUT_VARIABLE verdict ERROR_VARIABLE verdict RESULT_VARIABLE result)
+        message(STATUS "${verdict}")
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "${package}: ${name} is not hardened: ${verdict}")
+        endif()
+    endforeach()
+endforeach()
+if(NOT HARDENING_CHECK)
+    message(STATUS "hardening-check not found (devscripts): the programs' hardening is not checked")
 endif()
 
 # The dissector is packed at the folder that the installed Wireshark reads, and from

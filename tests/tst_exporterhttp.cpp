@@ -626,9 +626,10 @@ void tst_ExporterHttp::capsThePagesBeingSent()
     const auto holdsAll = [&] {
         return exporter.value("talvex_exporter_routers") == QByteArray::number(routers);
     };
-    for (int round = 0; round < 5 && !holdsAll(); ++round) {
+    for (int round = 0; round < 5; ++round) {
         feedRouters(UdpPort + 2, routers);
-        QTest::qWaitFor(holdsAll, 5000);
+        if (QTest::qWaitFor(holdsAll, 5000))
+            break;
     }
     QCOMPARE(exporter.value("talvex_exporter_routers"), QByteArray::number(routers));
 
