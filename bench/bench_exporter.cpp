@@ -123,7 +123,7 @@ double microsPerDatagram(Handled handled)
     return double(nanos) / (rounds * batch) / 1000.0;
 }
 
-double bareReadMicros()
+double qtReadMicros()
 {
     QUdpSocket receiver;
     receiver.bind(QHostAddress::AnyIPv4, UdpPort);
@@ -138,6 +138,17 @@ double bareReadMicros()
             ++reads;
         }
     });
+    return microsPerDatagram([&] { return reads; });
+}
+
+// The datagrams read as the tools read them (on Linux a batch a system call), counted and
+// nothing else: what the exporter's reception adds to reading is over this.
+double bareReadMicros()
+{
+    StatusReceiver receiver;
+    receiver.listen(UdpPort);
+    qint64 reads = 0;
+    QObject::connect(&receiver, &StatusReceiver::received, [&] { ++reads; });
     return microsPerDatagram([&] { return reads; });
 }
 
@@ -1111,16 +1122,21 @@ void printIdlePeerRows()
 void printDatagramAndScrapeRows()
 {
     // Alternating runs, median of each: the machine's other load shifts single runs.
+    std::vector<double> qtRuns;
     std::vector<double> bareRuns;
     std::vector<double> exporterRuns;
     for (int run = 0; run < 5; ++run) {
+        qtRuns.push_back(qtReadMicros());
         bareRuns.push_back(bareReadMicros());
         exporterRuns.push_back(exporterMicros());
     }
+    const double qt = median(qtRuns);
     const double bare = median(bareRuns);
     const double exporter = median(exporterRuns);
-    printRow(QStringLiteral("per datagram: bare socket read (64 senders)"), bare,
+    printRow(QStringLiteral("per datagram: read through Qt's socket (64 senders)"), qt,
              QStringLiteral("µs"));
+    printRow(QStringLiteral("per datagram: bare read as the tools read (64 senders)"), bare,
+             QStringLiteral("µs"), qt);
     printRow(QStringLiteral("per datagram: exporter reception and registry"), exporter,
              QStringLiteral("µs"), bare);
     printRow(QStringLiteral("per datagram: exporter over the bare read"), exporter - bare,

@@ -19,7 +19,8 @@ QByteArray Exporter::metricsPage() const
 {
     return renderMetricsPage(*m_reception.snapshot(),
                              { residentMemoryBytes(), m_startMs, openFileDescriptors(),
-                               maxFileDescriptors(), cpuMilliseconds() });
+                               maxFileDescriptors(), cpuMilliseconds() },
+                             { m_httpCounters->figures(), m_pageStats->figures() });
 }
 
 QByteArray Exporter::routersPage() const

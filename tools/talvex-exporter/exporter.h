@@ -1,8 +1,12 @@
 #pragma once
 
+#include "httpcounters.h"
+#include "pagestats.h"
 #include "reception.h"
 
 #include <QByteArray>
+
+#include <memory>
 
 struct ExporterOptions;
 struct PageStamp;
@@ -27,6 +31,10 @@ public:
     // From any thread; see Reception::changes().
     quint64 changes() const { return m_reception.changes(); }
 
+    // What the HTTP side counts, and the pages' writings, shown on the metrics page.
+    const std::shared_ptr<HttpCounters> &httpCounters() const { return m_httpCounters; }
+    const std::shared_ptr<PageStats> &pageStats() const { return m_pageStats; }
+
     // Each from any thread, and from several at once.
     QByteArray metricsPage() const;
     QByteArray routersPage() const;
@@ -37,4 +45,6 @@ private:
 
     ReceptionThread m_reception;
     qint64 m_startMs;
+    std::shared_ptr<HttpCounters> m_httpCounters = std::make_shared<HttpCounters>();
+    std::shared_ptr<PageStats> m_pageStats = std::make_shared<PageStats>();
 };

@@ -7,16 +7,30 @@
 
 HttpPages exporterPages(const Exporter &exporter)
 {
-    const auto fresh = [&exporter](const QByteArray &name, QByteArray (Exporter::*write)() const) {
+    // Each on a thread of its own, named for `top -H`, its writings counted under its path.
+    // /metrics shows the HTTP side's own counts too: what changes it includes them.
+    const auto fresh = [&exporter](const QByteArray &path, const QByteArray &thread,
+                                   QByteArray (Exporter::*write)() const,
+                                   std::function<quint64()> changes) {
+        exporter.pageStats()->add(path);
         return std::make_shared<FreshPage>(
-                name, [&exporter, write] { return (exporter.*write)(); },
-                [&exporter] { return exporter.changes(); });
+                thread, [&exporter, write] { return (exporter.*write)(); }, std::move(changes),
+                [stats = exporter.pageStats(), path](qint64 writeNs, std::optional<qint64> gzipNs) {
+                    stats->written(path, writeNs, gzipNs);
+                });
     };
-    HttpPages pages = routersSite(fresh("page /", &Exporter::routersPage),
-                                  fresh("page /api", &Exporter::routersJson));
-    pages.insert(
-            { "/metrics",
-              { Exposition::ContentType, {}, fresh("page /metrics", &Exporter::metricsPage) } });
+    const auto routers = [&exporter] { return exporter.changes(); };
+    const auto everything = [&exporter] {
+        return exporter.changes() + exporter.httpCounters()->changes()
+               + exporter.pageStats()->changes();
+    };
+    HttpPages pages = routersSite(fresh("/", "page /", &Exporter::routersPage, routers),
+                                  fresh("/api/routers", "page /api", &Exporter::routersJson,
+                                        routers));
+    pages.insert({ "/metrics",
+                   { Exposition::ContentType,
+                     {},
+                     fresh("/metrics", "page /metrics", &Exporter::metricsPage, everything) } });
     // For load balancers and orchestrators, as Prometheus's servers answer them: alive as
     // long as it answers at all, ready once it receives (it serves HTTP, or nothing would
     // answer). Behind TLS and passwords like every path.

@@ -27,8 +27,8 @@ QString httpAddresses(const QList<ToolCommandLine::Endpoint> &endpoints)
 }
 
 // The web configuration in effect after SIGHUP: the file's new one, or, when that cannot
-// be used, the one before.
-void readWebConfigAgain(HttpServer &server, const QString &file)
+// be used, the one before; `counters` learn which.
+void readWebConfigAgain(HttpServer &server, const QString &file, HttpCounters &counters)
 {
     if (file.isEmpty()) {
         std::fprintf(stderr, "talvex-exporter: SIGHUP: no --web.config.file to read again\n");
@@ -38,13 +38,16 @@ void readWebConfigAgain(HttpServer &server, const QString &file)
     if (const QString *fault = std::get_if<QString>(&config)) {
         std::fprintf(stderr, "talvex-exporter: keeping the web configuration in use: %s\n",
                      qUtf8Printable(*fault));
+        counters.webConfigRead(false);
         return;
     }
     if (!server.setWebConfig(std::get<WebConfig>(config))) {
         std::fprintf(stderr, "talvex-exporter: keeping the web configuration in use: %s: %s\n",
                      qUtf8Printable(file), qUtf8Printable(server.errorString()));
+        counters.webConfigRead(false);
         return;
     }
+    counters.webConfigRead(true);
     std::fprintf(stderr, "talvex-exporter: read the web configuration again from %s\n",
                  qUtf8Printable(file));
 }
@@ -96,7 +99,7 @@ int main(int argc, char *argv[])
                      uint(options.udpPort), qUtf8Printable(exporter.errorString()));
         return 1;
     }
-    HttpServer server(exporterPages(exporter), options.httpLimits);
+    HttpServer server(exporterPages(exporter), options.httpLimits, exporter.httpCounters());
     if (!server.setWebConfig(webConfig)) {
         std::fprintf(stderr, "talvex-exporter: cannot serve HTTP: %s\n",
                      qUtf8Printable(server.errorString()));
@@ -111,8 +114,9 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    QObject::connect(&quitSignals, &QuitSignals::hangup, &server,
-                     [&] { readWebConfigAgain(server, options.webConfigFile); });
+    QObject::connect(&quitSignals, &QuitSignals::hangup, &server, [&] {
+        readWebConfigAgain(server, options.webConfigFile, *exporter.httpCounters());
+    });
 
     // Once it runs: a port it cannot bind ends it with the one line that says so.
     reportReceiveQueue(exporter.grantedReceiveQueueBytes(), options.receiveQueueBytes);

@@ -42,6 +42,8 @@ struct HttpPage
     // Further response headers, as name and value.
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::shared_ptr<PageSource> source;
+    // The path as the exporter's own metrics name it; empty: the path itself.
+    QByteArray pathLabel;
     // Whether the page goes gzip-compressed to a client that prefers that, as its
     // Accept-Encoding tells; every answer of it then says that it depends on that header.
     // A body of a few bytes gains nothing by it.

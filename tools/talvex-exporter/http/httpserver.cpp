@@ -282,8 +282,9 @@ void addConfiguredHeaders(MHD_Connection *connection, MHD_Response *reply)
 
 } // namespace
 
-HttpServer::HttpServer(HttpPages pages, const HttpLimits &limits, QObject *parent)
-    : QObject(parent), m_pages(std::move(pages)), m_limits(limits),
+HttpServer::HttpServer(HttpPages pages, const HttpLimits &limits,
+                       std::shared_ptr<HttpCounters> counters, QObject *parent)
+    : QObject(parent), m_pages(std::move(pages)), m_limits(limits), m_counters(std::move(counters)),
       m_connectionLimit(connectionLimitFor(limits.maxConnections)),
       m_log(std::make_unique<ThrottledLog>()),
       m_deadlines([this](const void *connection) { cut(connection); })
@@ -500,6 +501,7 @@ void HttpServer::closed(Connection *connection)
 int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method, bool first)
 {
     Connection *connection = HttpCallbacks::state(mhd);
+    const QByteArray label = pathLabel(url);
     if (first) {
         connection->request = {};
         m_deadlines.disarm(connection);
@@ -509,11 +511,13 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
             return MHD_NO;
         // RFC 9112 wants 400 for this; libmicrohttpd takes the first.
         if (headerValues(mhd, MHD_HTTP_HEADER_HOST).size() > 1)
-            return queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
-                                "400 bad request: more than one Host header\n");
+            return counted(label, MHD_HTTP_BAD_REQUEST,
+                           queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
+                                        "400 bad request: more than one Host header\n"));
         if (connection->nulInPath)
-            return queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
-                                "400 bad request: the path holds an encoded NUL (%00)\n");
+            return counted(label, MHD_HTTP_BAD_REQUEST,
+                           queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
+                                        "400 bad request: the path holds an encoded NUL (%00)\n"));
         connection->request.body = carriesBody(mhd);
         if (!connection->request.body)
             return Later;
@@ -521,7 +525,8 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
     Request &request = connection->request;
     // Back from a wait for the page: everything was checked before it.
     if (request.page)
-        return queuePage(mhd, *request.pageEntry, *request.page, request.gzip);
+        return counted(label, MHD_HTTP_OK,
+                       queuePage(mhd, *request.pageEntry, *request.page, request.gzip));
     // From here on with a body only on the first call (or once its password is checked):
     // the answer is queued before the body is read, and libmicrohttpd closes the
     // connection after it.
@@ -539,40 +544,49 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         addConfiguredHeaders(mhd, reply);
         const MHD_Result queued = MHD_queue_basic_auth_fail_response(mhd, Realm, reply);
         MHD_destroy_response(reply);
-        return queued;
+        return counted(label, MHD_HTTP_UNAUTHORIZED, queued);
     }
     case PasswordCheck::Verdict::PutOff: {
         static const char kind = 0;
         m_log->write(&kind, "talvex-exporter: HTTP: more passwords to check than the time "
                             "set aside for it allows; answering 503 to some");
-        return queueBusy(mhd, "503 service unavailable: too many passwords to check, try "
-                              "again\n");
+        return refused(label, HttpCounters::Refusal::PasswordShare,
+                       queueBusy(mhd, "503 service unavailable: too many passwords to check, "
+                                      "try again\n"));
     }
     }
     const auto found = m_pages.find(QByteArray(url));
     if (found == m_pages.end())
-        return queue(mhd, MHD_HTTP_NOT_FOUND, textReply("404 page not found\n"));
+        return counted(label, MHD_HTTP_NOT_FOUND,
+                       queue(mhd, MHD_HTTP_NOT_FOUND, textReply("404 page not found\n")));
     const HttpPage &page = found->second;
     if (!isGetOrHead(method)) {
         MHD_Response *reply = textReply("405 method not allowed\n");
         MHD_add_response_header(reply, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-        return queue(mhd, MHD_HTTP_METHOD_NOT_ALLOWED, reply);
+        return counted(label, MHD_HTTP_METHOD_NOT_ALLOWED,
+                       queue(mhd, MHD_HTTP_METHOD_NOT_ALLOWED, reply));
     }
     if (request.body)
-        return queueClosing(mhd, MHD_HTTP_BAD_REQUEST, "400 bad request: the page takes no body\n");
+        return counted(label, MHD_HTTP_BAD_REQUEST,
+                       queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
+                                    "400 bad request: the page takes no body\n"));
     if (const char *reason = page.unavailable ? page.unavailable() : nullptr)
-        return queue(mhd, MHD_HTTP_SERVICE_UNAVAILABLE, textReply(reason));
+        return counted(label, MHD_HTTP_SERVICE_UNAVAILABLE,
+                       queue(mhd, MHD_HTTP_SERVICE_UNAVAILABLE, textReply(reason)));
     if (m_answering >= m_limits.maxAnswering)
-        return queueBusy(mhd, "503 service unavailable: too many pages being sent\n");
+        return refused(label, HttpCounters::Refusal::TotalCap,
+                       queueBusy(mhd, "503 service unavailable: too many pages being sent\n"));
     int &answeringToPeer = m_answeringByPeer[connection->peer];
     if (answeringToPeer >= m_limits.maxAnsweringPerPeer)
-        return queueBusy(mhd, "503 service unavailable: too many pages being sent to this "
-                              "address\n");
+        return refused(label, HttpCounters::Refusal::PeerCap,
+                       queueBusy(mhd, "503 service unavailable: too many pages being sent to "
+                                      "this address\n"));
 
     // Counted from here, so that the caps hold for the answers still being written too.
     connection->answering = true;
     ++m_answering;
     ++answeringToPeer;
+    m_counters->setInFlight(m_answering);
     request.gzip = page.compressible && prefersGzip(acceptEncoding(mhd));
     request.pageEntry = &page;
     const quint64 key = ++m_nextWaitKey;
@@ -585,7 +599,29 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
                                                               });
     if (!bytes)
         return suspend(mhd, connection, key);
-    return queuePage(mhd, page, *bytes, request.gzip);
+    return counted(label, MHD_HTTP_OK, queuePage(mhd, page, *bytes, request.gzip));
+}
+
+QByteArray HttpServer::pathLabel(const char *url) const
+{
+    const auto found = m_pages.find(QByteArray(url));
+    if (found == m_pages.end())
+        return QByteArrayLiteral("other");
+    return found->second.pathLabel.isEmpty() ? found->first : found->second.pathLabel;
+}
+
+int HttpServer::counted(const QByteArray &label, int code, int queued)
+{
+    if (queued == MHD_YES)
+        m_counters->answered(label, code);
+    return queued;
+}
+
+int HttpServer::refused(const QByteArray &label, HttpCounters::Refusal reason, int queued)
+{
+    if (queued == MHD_YES)
+        m_counters->refused(reason);
+    return counted(label, MHD_HTTP_SERVICE_UNAVAILABLE, queued);
 }
 
 int HttpServer::queuePage(MHD_Connection *mhd, const HttpPage &page, const PageBytes &bytes,
@@ -636,6 +672,8 @@ void HttpServer::pageWritten(quint64 key, const PageBytes &bytes)
 
 void HttpServer::passwordChecked(quint64 key, PasswordCheck::Verdict verdict)
 {
+    if (verdict == PasswordCheck::Verdict::Refused)
+        m_counters->passwordFailed();
     if (MHD_Connection *mhd = m_waiting.value(key)) {
         HttpCallbacks::state(mhd)->request.verdict = verdict;
         resume(key);
@@ -659,6 +697,7 @@ void HttpServer::finishAnswer(Connection *connection)
         return;
     connection->answering = false;
     --m_answering;
+    m_counters->setInFlight(m_answering);
     const auto peer = m_answeringByPeer.find(connection->peer);
     if (--*peer == 0)
         m_answeringByPeer.erase(peer);

@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "connectiondeadlines.h"
+#include "httpcounters.h"
 #include "httplimits.h"
 #include "httppage.h"
 #include "passwordcheck.h"
@@ -36,7 +37,10 @@ class HttpServer : public QObject
     Q_OBJECT
 
 public:
-    HttpServer(HttpPages pages, const HttpLimits &limits, QObject *parent = nullptr);
+    // Counts what it answers and refuses into `counters`.
+    HttpServer(HttpPages pages, const HttpLimits &limits,
+               std::shared_ptr<HttpCounters> counters = std::make_shared<HttpCounters>(),
+               QObject *parent = nullptr);
     ~HttpServer() override;
 
     // What maxConnections became, lowered to what the descriptor limit leaves.
@@ -77,6 +81,11 @@ private:
     static constexpr int Later = -1;
     int answer(MHD_Connection *mhd, const char *url, const char *method, bool first);
     int queuePage(MHD_Connection *mhd, const HttpPage &page, const PageBytes &bytes, bool gzip);
+    // What the metrics call the path asked for: its page's label, or "other".
+    QByteArray pathLabel(const char *url) const;
+    // `queued`, once counted as an answer with `code` on the path labelled `label`.
+    int counted(const QByteArray &label, int code, int queued);
+    int refused(const QByteArray &label, HttpCounters::Refusal reason, int queued);
     // Until resume(key): returns Later.
     int suspend(MHD_Connection *mhd, Connection *connection, quint64 key);
     void resume(quint64 key);
@@ -90,6 +99,7 @@ private:
 
     HttpPages m_pages;
     HttpLimits m_limits;
+    std::shared_ptr<HttpCounters> m_counters;
     int m_connectionLimit;
     std::unique_ptr<ThrottledLog> m_log;
     WebConfig m_config;

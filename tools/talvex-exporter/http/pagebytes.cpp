@@ -27,6 +27,10 @@ PageBytes::PageBytes(QByteArray plain, bool withGzip)
         m_forms->gzipped = gzipCompressed(m_forms->plain);
 }
 
+PageBytes::PageBytes(QByteArray plain, QByteArray gzipped)
+    : m_forms(std::make_shared<Forms>(Forms { std::move(plain), std::move(gzipped) }))
+{}
+
 const QByteArray &PageBytes::plain() const
 {
     return m_forms->plain;

@@ -14,6 +14,8 @@ public:
     PageBytes() : PageBytes(QByteArray()) {}
     // Compresses them here when `withGzip`.
     explicit PageBytes(QByteArray plain, bool withGzip = false);
+    // With their gzip form made already (gzipCompressed()).
+    PageBytes(QByteArray plain, QByteArray gzipped);
 
     const QByteArray &plain() const;
     bool hasGzip() const;

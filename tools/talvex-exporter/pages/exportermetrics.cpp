@@ -298,7 +298,87 @@ void writeProcess(Exposition &out, const ProcessFigures &process)
                    *process.maxDescriptors);
 }
 
-void writeExporter(Exposition &out, const ReceptionSnapshot &snapshot, const ProcessFigures &process)
+void writeHttp(Exposition &out, const HttpCounters::Figures &http)
+{
+    const char *answered = "talvex_exporter_http_requests_total";
+    out.family(answered, Type::Counter,
+               "HTTP requests answered, by path (static for the routers page's files, other "
+               "for any path not served) and status code.");
+    for (const auto &[key, count] : http.answered) {
+        const auto &[path, code] = key;
+        out.sample(answered, Exposition::label("path", QString::fromLatin1(path)), count,
+                   Exposition::label("code", QString::number(code)));
+    }
+    writeGauge(out, "talvex_exporter_http_requests_in_flight",
+               "HTTP requests being answered: their pages being written or sent.", http.inFlight);
+    const auto refused = [&](HttpCounters::Refusal reason) {
+        return qint64(http.refused[size_t(reason)]);
+    };
+    using Refusal = HttpCounters::Refusal;
+    writeCounter(out, "talvex_exporter_http_requests_refused_total",
+                 "HTTP requests answered 503 for now, by the cap they met: total "
+                 "(--http-max-requests), peer (--http-max-requests-per-peer) or password_time "
+                 "(bcrypt's share of time used up).",
+                 { { "reason=\"total\"", refused(Refusal::TotalCap) },
+                   { "reason=\"peer\"", refused(Refusal::PeerCap) },
+                   { "reason=\"password_time\"", refused(Refusal::PasswordShare) } });
+    writeCounter(out, "talvex_exporter_http_password_failures_total",
+                 "Basic-auth passwords found wrong, or given for a user not configured.",
+                 { { "", qint64(http.passwordFailures) } });
+    writeGauge(out, "talvex_exporter_web_config_last_reload_successful",
+               "Whether the web configuration was last read without fault (1) or kept as it "
+               "was (0): at start, or on SIGHUP.",
+               http.lastReadSuccessful ? 1 : 0);
+    out.family("talvex_exporter_web_config_last_reload_success_timestamp_seconds", Type::Gauge,
+               "When the web configuration was last read without fault, in seconds since the "
+               "epoch.");
+    out.sampleSeconds("talvex_exporter_web_config_last_reload_success_timestamp_seconds", {},
+                      http.lastReadSuccessMs);
+}
+
+void writeHistogram(Exposition &out, const char *name, const QByteArray &labels,
+                    const DurationHistogram &histogram)
+{
+    const QByteArray bucket = QByteArray(name) + "_bucket";
+    quint64 cumulative = 0;
+    for (size_t i = 0; i < DurationHistogram::BoundsSeconds.size(); ++i) {
+        cumulative += histogram.counts[i];
+        out.sample(bucket.constData(), labels, cumulative,
+                   Exposition::label("le", QString::number(DurationHistogram::BoundsSeconds[i])));
+    }
+    out.sample(bucket.constData(), labels, histogram.count, "le=\"+Inf\"");
+    out.sample((QByteArray(name) + "_sum").constData(), labels, histogram.sumSeconds);
+    out.sample((QByteArray(name) + "_count").constData(), labels, histogram.count);
+}
+
+void writePages(Exposition &out, const PageStats::Figures &pages)
+{
+    const auto label = [](const QByteArray &path) {
+        return Exposition::label("page", QString::fromLatin1(path));
+    };
+    const char *writings = "talvex_exporter_page_writings_total";
+    out.family(writings, Type::Counter,
+               "Dynamic pages written anew, by page; see page_write_duration_seconds.");
+    for (const auto &[path, page] : pages)
+        out.sample(writings, label(path), page.writings);
+    const char *compressions = "talvex_exporter_page_compressions_total";
+    out.family(compressions, Type::Counter,
+               "Dynamic pages compressed with gzip as written, by page.");
+    for (const auto &[path, page] : pages)
+        out.sample(compressions, label(path), page.compressions);
+    const char *writing = "talvex_exporter_page_write_duration_seconds";
+    out.family(writing, Type::Histogram,
+               "Time to write a dynamic page from a copy of the routers, by page.");
+    for (const auto &[path, page] : pages)
+        writeHistogram(out, writing, label(path), page.writing);
+    const char *compressing = "talvex_exporter_page_compress_duration_seconds";
+    out.family(compressing, Type::Histogram, "Time to compress a dynamic page as written, by page.");
+    for (const auto &[path, page] : pages)
+        writeHistogram(out, compressing, label(path), page.compressing);
+}
+
+void writeExporter(Exposition &out, const ReceptionSnapshot &snapshot,
+                   const ProcessFigures &process, const ServingFigures &serving)
 {
     writeDatagramCounts(out, snapshot.registry.counts(), snapshot.systemDrops);
     writeRouterCounts(out, snapshot.registry);
@@ -307,18 +387,21 @@ void writeExporter(Exposition &out, const ReceptionSnapshot &snapshot, const Pro
                "The exporter's release; the value is always 1.");
     out.sample("talvex_exporter_build_info",
                Exposition::label("version", QStringLiteral(TALVEX_VERSION)), qint64(1));
+    writeHttp(out, serving.http);
+    writePages(out, serving.pages);
     writeProcess(out, process);
 }
 
 } // namespace
 
-QByteArray renderMetricsPage(const ReceptionSnapshot &snapshot, const ProcessFigures &process)
+QByteArray renderMetricsPage(const ReceptionSnapshot &snapshot, const ProcessFigures &process,
+                             const ServingFigures &serving)
 {
     // About what a router's series take, so that the page grows in few steps.
     constexpr qsizetype BytesPerRouter = 1536;
     constexpr qsizetype ExporterBytes = 4096;
     Exposition out(snapshot.registry.routers().size() * BytesPerRouter + ExporterBytes);
     writeRouters(out, decodedRouters(snapshot.registry));
-    writeExporter(out, snapshot, process);
+    writeExporter(out, snapshot, process, serving);
     return out.text();
 }

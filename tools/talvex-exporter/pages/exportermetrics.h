@@ -1,5 +1,8 @@
 #pragma once
 
+#include "httpcounters.h"
+#include "pagestats.h"
+
 #include <QByteArray>
 
 #include <optional>
@@ -17,7 +20,15 @@ struct ProcessFigures
     std::optional<qint64> cpuMs; // user and system time
 };
 
+// What the exporter's HTTP side did, shown on /metrics beside what it received.
+struct ServingFigures
+{
+    HttpCounters::Figures http;
+    PageStats::Figures pages;
+};
+
 // The whole /metrics page: one set of series per router held, labelled with the
 // sender's IPv4 address, then the exporter's own. The login name is left out on purpose:
 // it names a person, and whoever reaches the port could read it.
-QByteArray renderMetricsPage(const ReceptionSnapshot &snapshot, const ProcessFigures &process);
+QByteArray renderMetricsPage(const ReceptionSnapshot &snapshot, const ProcessFigures &process,
+                             const ServingFigures &serving = {});

@@ -34,7 +34,9 @@ void Exposition::family(const char *name, Type type, const char *help)
     m_text += help;
     m_text += "\n# TYPE ";
     m_text += name;
-    m_text += type == Type::Counter ? " counter\n" : " gauge\n";
+    m_text += type == Type::Counter ? " counter\n"
+              : type == Type::Gauge ? " gauge\n"
+                                    : " histogram\n";
 }
 
 void Exposition::sample(const char *name, QByteArrayView labels, quint64 value,
@@ -50,6 +52,16 @@ void Exposition::sample(const char *name, QByteArrayView labels, qint64 value,
 {
     beginSample(name, labels, moreLabels);
     appendNumber(value);
+    m_text += '\n';
+}
+
+void Exposition::sample(const char *name, QByteArrayView labels, double value,
+                        QByteArrayView moreLabels)
+{
+    beginSample(name, labels, moreLabels);
+    char digits[32];
+    const auto [end, fault] = std::to_chars(digits, digits + sizeof digits, value);
+    m_text.append(digits, fault == std::errc() ? size_t(end - digits) : 0);
     m_text += '\n';
 }
 

@@ -14,7 +14,7 @@ class Exposition
 public:
     static constexpr const char *ContentType = "text/plain; version=0.0.4; charset=utf-8";
 
-    enum class Type { Counter, Gauge };
+    enum class Type { Counter, Gauge, Histogram };
 
     explicit Exposition(qsizetype expectedBytes = 0) { m_text.reserve(size_t(expectedBytes)); }
 
@@ -28,6 +28,9 @@ public:
                 QByteArrayView moreLabels = {});
     // A time in milliseconds, written as seconds with exactly its three decimals.
     void sampleSeconds(const char *name, QByteArrayView labels, qint64 milliseconds);
+    // A value with a fraction, in the shortest form that reads back as the same double.
+    void sample(const char *name, QByteArrayView labels, double value,
+                QByteArrayView moreLabels = {});
 
     // name="value" with the value escaped as the format wants it.
     static QByteArray label(const char *name, const QString &value);

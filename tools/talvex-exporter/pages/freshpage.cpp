@@ -3,8 +3,8 @@
 #include <utility>
 
 FreshPage::FreshPage(const QByteArray &name, std::function<QByteArray()> write,
-                     std::function<quint64()> changes)
-    : m_write(std::move(write)), m_changes(std::move(changes)),
+                     std::function<quint64()> changes, WritingDone done)
+    : m_write(std::move(write)), m_changes(std::move(changes)), m_writingDone(std::move(done)),
       m_worker(std::make_unique<WorkerThread>(name))
 {}
 
@@ -31,7 +31,7 @@ std::optional<PageBytes> FreshPage::fetch(bool gzip, Ready ready)
     return m_written->bytes;
 }
 
-bool FreshPage::holdsAll(const Written &written, quint64 changes, bool gzip) const
+bool FreshPage::holdsAll(const Copy &written, quint64 changes, bool gzip) const
 {
     return written.changes == changes && !written.started.hasExpired(Freshness::ClockMs)
            && (written.bytes.hasGzip() || !gzip);
@@ -50,23 +50,35 @@ void FreshPage::startWriting()
     Writing writing { m_changes(), m_gzipWanted, {}, std::exchange(m_waitingForNext, {}) };
     writing.started.start();
     m_nextMustGzip = false;
-    m_worker->post([this, write = m_write, gzip = writing.gzip] {
+    m_worker->post([this, write = m_write, gzip = writing.gzip]() -> WorkerThread::Result {
         QElapsedTimer took;
         took.start();
-        const PageBytes bytes(write(), gzip);
-        const qint64 tookNs = took.nsecsElapsed();
-        return [this, bytes, tookNs] { finished(bytes, tookNs); };
+        QByteArray plain = write();
+        const qint64 writeNs = took.nsecsElapsed();
+        if (!gzip) {
+            return [this, bytes = PageBytes(std::move(plain)), writeNs] {
+                finished(bytes, writeNs, std::nullopt);
+            };
+        }
+        QByteArray gzipped = gzipCompressed(plain);
+        const qint64 gzipNs = took.nsecsElapsed() - writeNs;
+        return [this, bytes = PageBytes(std::move(plain), std::move(gzipped)), writeNs, gzipNs] {
+            finished(bytes, writeNs, gzipNs);
+        };
     });
     m_writing = std::move(writing);
 }
 
-void FreshPage::finished(const PageBytes &bytes, qint64 tookNs)
+void FreshPage::finished(const PageBytes &bytes, qint64 writeNs, std::optional<qint64> gzipNs)
 {
+    const qint64 tookNs = writeNs + gzipNs.value_or(0);
     m_share.spend(tookNs);
     m_lastTookNs = tookNs;
+    if (m_writingDone)
+        m_writingDone(writeNs, gzipNs);
     Writing done = std::move(*m_writing);
     m_writing.reset();
-    m_written = Written { bytes, done.changes, done.started };
+    m_written = Copy { bytes, done.changes, done.started };
     for (const Ready &ready : done.waiting)
         ready(bytes);
     if (m_waitingForNext.empty())

@@ -37,10 +37,14 @@ inline constexpr qint64 ClockMs = 1000;
 class FreshPage : public PageSource
 {
 public:
+    // Told on the HTTP thread of each writing: how long writing the page took, and
+    // compressing it where it was.
+    using WritingDone = std::function<void(qint64 writeNs, std::optional<qint64> gzipNs)>;
+
     // `write` runs on the page's own thread, named `name`; `changes`, asked on the HTTP
     // thread, grows with every change of what the page shows.
     FreshPage(const QByteArray &name, std::function<QByteArray()> write,
-              std::function<quint64()> changes);
+              std::function<quint64()> changes, WritingDone done = {});
     ~FreshPage() override;
 
     std::optional<PageBytes> fetch(bool gzip, Ready ready) override;
@@ -53,25 +57,26 @@ private:
         QElapsedTimer started;
         std::vector<Ready> waiting;
     };
-    struct Written
+    struct Copy
     {
         PageBytes bytes;
         quint64 changes;
         QElapsedTimer started;
     };
 
-    bool holdsAll(const Written &written, quint64 changes, bool gzip) const;
+    bool holdsAll(const Copy &written, quint64 changes, bool gzip) const;
     void waitForNext(Ready ready, bool gzip);
     void startWriting();
-    void finished(const PageBytes &bytes, qint64 tookNs);
+    void finished(const PageBytes &bytes, qint64 writeNs, std::optional<qint64> gzipNs);
 
     std::function<QByteArray()> m_write;
     std::function<quint64()> m_changes;
+    WritingDone m_writingDone;
     TimeShare m_share { Freshness::ShareDivisor, Freshness::ReserveMs * 1000000 };
     qint64 m_lastTookNs = 0;
     // Once a client has asked for the gzip form, every writing makes it.
     bool m_gzipWanted = false;
-    std::optional<Written> m_written;
+    std::optional<Copy> m_written;
     std::optional<Writing> m_writing;
     // For the writing after the one under way.
     std::vector<Ready> m_waitingForNext;

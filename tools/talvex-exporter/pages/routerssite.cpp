@@ -46,7 +46,7 @@ QByteArray styleSheet()
 
 HttpPages routersSite(std::shared_ptr<PageSource> page, std::shared_ptr<PageSource> json)
 {
-    return {
+    HttpPages site = {
         { "/", { "text/html; charset=utf-8", headers(), std::move(page) } },
         { "/api/routers", { "application/json", headers(), std::move(json) } },
         { "/routers.js",
@@ -57,4 +57,8 @@ HttpPages routersSite(std::shared_ptr<PageSource> page, std::shared_ptr<PageSour
           { "image/svg+xml", headers(),
             unchanging(resource(QStringLiteral(":/page/favicon.svg"))) } },
     };
+    // Counted together: they never change.
+    for (const char *file : { "/routers.js", "/routers.css", "/favicon.svg" })
+        site.at(file).pathLabel = StaticFilesLabel;
+    return site;
 }
