@@ -48,5 +48,7 @@ inline constexpr quint16 PrometheusRelay = 26803; // between Prometheus and the 
 inline constexpr quint16 ExporterReadyUdp = 26804;
 inline constexpr quint16 ExporterReadyHttp = 26805;
 inline constexpr quint16 PageWaitsHttp = 26806;
+inline constexpr quint16 ExporterCountersUdp = 26807;
+inline constexpr quint16 ExporterCountersHttp = 26808;
 
 } // namespace TestPorts

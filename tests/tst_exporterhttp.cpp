@@ -308,8 +308,8 @@ private slots:
     void capsThePagesBeingSent_data();
     void capsThePagesBeingSent();
     void pipeliningWithoutReadingCostsOnePage();
-    void writesEachPageAtMostOnceASecond_data();
-    void writesEachPageAtMostOnceASecond();
+    void writesAPageAgainOnlyWithinItsShare_data();
+    void writesAPageAgainOnlyWithinItsShare();
     void compressesAsAcceptEncodingAllows_data();
     void compressesAsAcceptEncodingAllows();
     void gzipFormIsThePlainPageCompressed_data();
@@ -597,23 +597,28 @@ void tst_ExporterHttp::capsThePagesBeingSent_data()
     QTest::addColumn<int>("stalled");
     QTest::addColumn<QByteArray>("refusal");
     QTest::addColumn<bool>("anotherPeerServed");
+    // Whose count of refusals they go to.
+    QTest::addColumn<QByteArray>("reason");
 
-    QTest::newRow("to all peers together") << QStringList { "--http-max-requests", "1" } << 1
-                                           << QByteArray("too many pages being sent\n") << false;
+    QTest::newRow("to all peers together")
+            << QStringList { "--http-max-requests", "1" } << 1
+            << QByteArray("too many pages being sent\n") << false << QByteArray("total");
     QTest::newRow("to one peer") << QStringList { "--http-max-requests", "3",
                                                   "--http-max-requests-per-peer", "2" }
                                  << 2 << QByteArray("too many pages being sent to this address\n")
-                                 << true;
+                                 << true << QByteArray("peer");
     // Asked for all of them, a peer gets all but one.
     QTest::newRow("to one peer, never all")
             << QStringList { "--http-max-requests", "2", "--http-max-requests-per-peer", "2" } << 1
-            << QByteArray("too many pages being sent to this address\n") << true;
+            << QByteArray("too many pages being sent to this address\n") << true
+            << QByteArray("peer");
 }
 
 void tst_ExporterHttp::capsThePagesBeingSent()
 {
     QFETCH(QStringList, caps);
     QFETCH(int, stalled);
+    QFETCH(QByteArray, reason);
     QFETCH(QByteArray, refusal);
     QFETCH(bool, anotherPeerServed);
 
@@ -657,13 +662,28 @@ void tst_ExporterHttp::capsThePagesBeingSent()
              other.left(200).constData());
     for (const auto &client : readingNothing)
         QVERIFY(client->read(100).startsWith("HTTP/1.1 200 "));
+    int refusals = anotherPeerServed ? 1 : 2;
 
     // A client that leaves in the middle of a page frees its place.
     readingNothing.clear();
-    QTRY_VERIFY(answerTo(busyPeer).startsWith("HTTP/1.1 200 "));
+    QElapsedTimer freed;
+    freed.start();
+    QByteArray again;
+    while (!(again = answerTo(busyPeer)).startsWith("HTTP/1.1 200 ") && !freed.hasExpired(5000)) {
+        refusals += again.startsWith("HTTP/1.1 503 ") ? 1 : 0;
+        QTest::qWait(50);
+    }
+    QVERIFY(again.startsWith("HTTP/1.1 200 "));
+    // Each refusal counted once, under its cap, and under no other.
+    const auto refusedFor = [&](const QByteArray &cap) {
+        return exporter.value("talvex_exporter_http_requests_refused_total{reason=\"" + cap + "\"}");
+    };
+    QCOMPARE(refusedFor(reason), QByteArray::number(refusals));
+    QCOMPARE(refusedFor(reason == "total" ? "peer" : "total"), QByteArray("0"));
+    QCOMPARE(refusedFor("password_time"), QByteArray("0"));
 }
 
-void tst_ExporterHttp::writesEachPageAtMostOnceASecond_data()
+void tst_ExporterHttp::writesAPageAgainOnlyWithinItsShare_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("sender");
@@ -672,20 +692,36 @@ void tst_ExporterHttp::writesEachPageAtMostOnceASecond_data()
     QTest::newRow("/api/routers") << QByteArray("/api/routers") << QByteArray("127.31.0.3");
 }
 
-// Asked for over and over, a page costs one writing a second, not one a request: the
-// answers of a burst are the same bytes, although the process figures and the counts on
-// these pages change from one writing to the next. A datagram still shows within seconds.
-void tst_ExporterHttp::writesEachPageAtMostOnceASecond()
+// Asked for over and over, a page is written again only when something it shows changed:
+// the routers' document, with no datagram, is the same bytes all along; /metrics, which
+// counts the requests themselves, is written again, but its writings take at most a
+// quarter of the time (and the quarter second in reserve), as the exporter's own
+// histogram of them tells. A datagram shows in the next answer.
+void tst_ExporterHttp::writesAPageAgainOnlyWithinItsShare()
 {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, sender);
 
+    const QByteArray spent = "talvex_exporter_page_write_duration_seconds_sum{page=\"" + path
+                             + "\"}";
+    const double spentBefore = m_exporter->samples().value(spent).toDouble();
     QSet<QByteArray> bodies;
     QElapsedTimer burst;
     burst.start();
-    while (!burst.hasExpired(300))
+    while (!burst.hasExpired(700))
         bodies.insert(httpBody(httpGet(HttpPort, path)));
-    QVERIFY2(bodies.size() <= 2, qPrintable(QString::number(bodies.size())));
+    const double burstSeconds = burst.elapsed() / 1000.0;
+    const double spentSeconds = m_exporter->samples().value(spent).toDouble() - spentBefore;
+    if (path == "/metrics") {
+        QVERIFY2(bodies.size() > 10, qPrintable(QString::number(bodies.size())));
+        QVERIFY2(spentSeconds <= burstSeconds / 4 + 0.25 + 0.05,
+                 qPrintable(QStringLiteral("%1 s of writing in %2 s")
+                                    .arg(spentSeconds)
+                                    .arg(burstSeconds)));
+    } else {
+        // Written again once a second has passed, for the time it shows.
+        QVERIFY2(bodies.size() <= 2, qPrintable(QString::number(bodies.size())));
+    }
 
     RouterStatus status;
     status.ssid = QStringLiteral("Talvex-Fresh");
@@ -693,7 +729,8 @@ void tst_ExporterHttp::writesEachPageAtMostOnceASecond()
     socket.setProxy(QNetworkProxy::NoProxy);
     QVERIFY(socket.bind(QHostAddress(QString::fromLatin1(sender)), 0));
     socket.writeDatagram(encodeStatus(status), QHostAddress::LocalHost, UdpPort);
-    QTRY_VERIFY(httpBody(httpGet(HttpPort, path)).contains(sender));
+    QTest::qWait(20);
+    QVERIFY(httpBody(httpGet(HttpPort, path)).contains(sender));
 }
 
 void tst_ExporterHttp::compressesAsAcceptEncodingAllows_data()
