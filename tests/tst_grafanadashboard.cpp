@@ -74,7 +74,8 @@ std::set<QString> routersIn(const QJsonArray &result)
 } // namespace
 
 // Every query of the Grafana dashboard, with its variables filled in as Grafana does,
-// gives data from a real Prometheus that scrapes the exporter fed by the simulator.
+// gives data from a real Prometheus that scrapes the exporter fed by the simulator: the
+// routers' panels for the routers chosen, the exporter's own row whatever is chosen.
 class tst_GrafanaDashboard : public QObject
 {
     Q_OBJECT
@@ -171,6 +172,12 @@ void tst_GrafanaDashboard::everyQueryGivesData()
         for (const PanelQuery &query : queries) {
             const QString expr = substituted(query, pattern);
             QVERIFY2(!expr.contains(QLatin1Char('$')), qPrintable(expr));
+            // The exporter's own row, the same whichever routers are chosen.
+            if (!query.expr.contains(QLatin1String("$router"))) {
+                QVERIFY2(!prometheus.query(expr).isEmpty(),
+                         qPrintable(QStringLiteral("%1: %2 gives no data").arg(query.panel, expr)));
+                continue;
+            }
             const std::set<QString> found = routersIn(prometheus.query(expr));
             QVERIFY2(found == std::set<QString>(expected.begin(), expected.end()),
                      qPrintable(QStringLiteral("%1: %2 gives %3 routers")
