@@ -165,7 +165,8 @@ void tst_ExporterCounters::eachEventMovesItsSeries()
 void tst_ExporterCounters::histogramsCountTheWritings()
 {
     ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", m_webConfig });
-    for (const QByteArray path : { "/", "/api/routers", "/", "/metrics" })
+    // /metrics first: the others then make it old, so that the scrape below shows its writing.
+    for (const QByteArray path : { "/metrics", "/", "/api/routers", "/" })
         QVERIFY(get(path, credentials(Password) + "Accept-Encoding: gzip\r\n").contains(" 200 "));
     const auto found = counts();
     for (const QByteArray page : { "/", "/api/routers", "/metrics" }) {

@@ -308,8 +308,8 @@ private slots:
     void capsThePagesBeingSent_data();
     void capsThePagesBeingSent();
     void pipeliningWithoutReadingCostsOnePage();
-    void writesAPageAgainOnlyWithinItsShare_data();
-    void writesAPageAgainOnlyWithinItsShare();
+    void writesAPageAgainOnlyWhenItChanged_data();
+    void writesAPageAgainOnlyWhenItChanged();
     void compressesAsAcceptEncodingAllows_data();
     void compressesAsAcceptEncodingAllows();
     void gzipFormIsThePlainPageCompressed_data();
@@ -552,6 +552,15 @@ void tst_ExporterHttp::cutsSlowAndSilentClients()
     QFETCH(QByteArray, dribble);
     QFETCH(int, deadlineMs);
 
+    const auto cut = [&](const char *deadline) {
+        return m_exporter
+                ->value(QByteArray("talvex_exporter_http_connections_cut_total{deadline=\"")
+                        + deadline + "\"}")
+                .toInt();
+    };
+    const int headerBefore = cut("header");
+    const int idleBefore = cut("idle");
+
     // The deadline runs from connecting, or from the answer that the connection was kept
     // alive after.
     Client client(HttpPort);
@@ -567,6 +576,10 @@ void tst_ExporterHttp::cutsSlowAndSilentClients()
     QVERIFY2(closedAt >= 0, "still open");
     QVERIFY2(closedAt >= deadlineMs * 8 / 10 && closedAt <= deadlineMs + 1500,
              qPrintable(QString::number(closedAt)));
+    // Cut by the exporter's own deadline, and counted under it.
+    const bool header = request.isEmpty();
+    QCOMPARE(cut("header") - headerBefore, header ? 1 : 0);
+    QCOMPARE(cut("idle") - idleBefore, header ? 0 : 1);
 }
 
 void tst_ExporterHttp::capsConnectionsPerPeerAndInAll()
@@ -589,6 +602,18 @@ void tst_ExporterHttp::capsConnectionsPerPeerAndInAll()
     QCOMPARE(scrapeMs(port), -1);
     more.pop_back();
     QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(port) >= 0, 5000);
+
+    // Each refusal counted under its cap: the greedy peer's beyond its 8, and the scrapes
+    // while all 16 were taken.
+    const auto refused = [&](const char *cap) {
+        return exporter
+                .value(QByteArray("talvex_exporter_http_connections_refused_total{reason=\"") + cap
+                       + "\"}")
+                .toInt();
+    };
+    QCOMPARE(refused("peer"), 2 * total - 8);
+    QVERIFY(refused("total") >= 1);
+    QCOMPARE(refused("descriptors"), 0);
 }
 
 void tst_ExporterHttp::capsThePagesBeingSent_data()
@@ -683,7 +708,7 @@ void tst_ExporterHttp::capsThePagesBeingSent()
     QCOMPARE(refusedFor("password_time"), QByteArray("0"));
 }
 
-void tst_ExporterHttp::writesAPageAgainOnlyWithinItsShare_data()
+void tst_ExporterHttp::writesAPageAgainOnlyWhenItChanged_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("sender");
@@ -693,35 +718,20 @@ void tst_ExporterHttp::writesAPageAgainOnlyWithinItsShare_data()
 }
 
 // Asked for over and over, a page is written again only when something it shows changed:
-// the routers' document, with no datagram, is the same bytes all along; /metrics, which
-// counts the requests themselves, is written again, but its writings take at most a
-// quarter of the time (and the quarter second in reserve), as the exporter's own
-// histogram of them tells. A datagram shows in the next answer.
-void tst_ExporterHttp::writesAPageAgainOnlyWithinItsShare()
+// with no datagram, the same bytes all along (written again once a second has passed, for
+// the time it shows), although /metrics counts the requests for it too. A datagram shows
+// in the next answer.
+void tst_ExporterHttp::writesAPageAgainOnlyWhenItChanged()
 {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, sender);
 
-    const QByteArray spent = "talvex_exporter_page_write_duration_seconds_sum{page=\"" + path
-                             + "\"}";
-    const double spentBefore = m_exporter->samples().value(spent).toDouble();
     QSet<QByteArray> bodies;
     QElapsedTimer burst;
     burst.start();
-    while (!burst.hasExpired(700))
+    while (!burst.hasExpired(300))
         bodies.insert(httpBody(httpGet(HttpPort, path)));
-    const double burstSeconds = burst.elapsed() / 1000.0;
-    const double spentSeconds = m_exporter->samples().value(spent).toDouble() - spentBefore;
-    if (path == "/metrics") {
-        QVERIFY2(bodies.size() > 10, qPrintable(QString::number(bodies.size())));
-        QVERIFY2(spentSeconds <= burstSeconds / 4 + 0.25 + 0.05,
-                 qPrintable(QStringLiteral("%1 s of writing in %2 s")
-                                    .arg(spentSeconds)
-                                    .arg(burstSeconds)));
-    } else {
-        // Written again once a second has passed, for the time it shows.
-        QVERIFY2(bodies.size() <= 2, qPrintable(QString::number(bodies.size())));
-    }
+    QVERIFY2(bodies.size() <= 2, qPrintable(QString::number(bodies.size())));
 
     RouterStatus status;
     status.ssid = QStringLiteral("Talvex-Fresh");
@@ -915,6 +925,12 @@ void tst_ExporterHttp::keepsConnectionsBelowTheDescriptorLimit()
 
     held.clear();
     QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(HttpPort + 3) >= 0, 5000);
+    // Every connection beyond the 32 counted as refused at the cap in all, none per peer.
+    const auto samples = metricSamples(httpBody(httpGet(HttpPort + 3, "/metrics")));
+    QCOMPARE(samples.value("talvex_exporter_http_connections_refused_total{reason=\"total\"}"),
+             QByteArray::number(13 * 8 - 32));
+    QCOMPARE(samples.value("talvex_exporter_http_connections_refused_total{reason=\"peer\"}"),
+             QByteArray("0"));
 }
 
 void tst_ExporterHttp::outOfDescriptorsNeitherSpinsNorStops()
@@ -955,6 +971,10 @@ void tst_ExporterHttp::outOfDescriptorsNeitherSpinsNorStops()
     }
     QVERIFY(scrapeMs(port) >= 0);
     QCOMPARE(exporter.tool().err().count("cannot accept HTTP connections"), 1);
+    // The pause counted once, as it was told.
+    QCOMPARE(exporter.value(
+                     "talvex_exporter_http_connections_refused_total{reason=\"descriptors\"}"),
+             QByteArray("1"));
 }
 #endif
 

@@ -8,7 +8,9 @@
 HttpPages exporterPages(const Exporter &exporter)
 {
     // Each on a thread of its own, named for `top -H`, its writings counted under its path.
-    // /metrics shows the HTTP side's own counts too: what changes it includes them.
+    // /metrics shows the HTTP side's own counts too: what changes it includes them, but for
+    // its own answers and writings, so that a scrape alone does not make it old and
+    // scraping it back to back costs a writing a second.
     const auto fresh = [&exporter](const QByteArray &path, const QByteArray &thread,
                                    QByteArray (Exporter::*write)() const,
                                    std::function<quint64()> changes) {
@@ -21,8 +23,8 @@ HttpPages exporterPages(const Exporter &exporter)
     };
     const auto routers = [&exporter] { return exporter.changes(); };
     const auto everything = [&exporter] {
-        return exporter.changes() + exporter.httpCounters()->changes()
-               + exporter.pageStats()->changes();
+        return exporter.changes() + exporter.httpCounters()->changesBesides("/metrics")
+               + exporter.pageStats()->changesBesides("/metrics");
     };
     HttpPages pages = routersSite(fresh("/", "page /", &Exporter::routersPage, routers),
                                   fresh("/api/routers", "page /api", &Exporter::routersJson,

@@ -29,6 +29,7 @@ struct Accepted
     int length = 0;
     Failure failure = Failure::None;
     QString reason;
+    bool outOfDescriptors = false;
 };
 
 Accepted acceptOne(qintptr listening)
@@ -44,6 +45,7 @@ Accepted acceptOne(qintptr listening)
                            : error == WSAECONNRESET || error == WSAEINTR ? Failure::Passing
                                                                          : Failure::Lasting;
         accepted.reason = QStringLiteral("error %1").arg(error);
+        accepted.outOfDescriptors = error == WSAEMFILE || error == WSAENOBUFS;
         return accepted;
     }
     accepted.descriptor = qintptr(socket);
@@ -64,6 +66,7 @@ Accepted acceptOne(qintptr listening)
                                    ? Failure::Passing
                                    : Failure::Lasting;
         accepted.reason = QString::fromLocal8Bit(std::strerror(error));
+        accepted.outOfDescriptors = error == EMFILE || error == ENFILE;
         return accepted;
     }
     accepted.descriptor = socket;
@@ -74,8 +77,10 @@ Accepted acceptOne(qintptr listening)
 
 } // namespace
 
-ConnectionAcceptor::ConnectionAcceptor(Handover handover, QObject *parent)
-    : QObject(parent), m_handover(std::move(handover))
+ConnectionAcceptor::ConnectionAcceptor(Handover handover, std::function<void()> outOfDescriptors,
+                                       QObject *parent)
+    : QObject(parent), m_handover(std::move(handover)),
+      m_outOfDescriptors(std::move(outOfDescriptors))
 {
     // A server is no client of a proxy; asking the system for one would start a lookup.
     m_server.setProxy(QNetworkProxy::NoProxy);
@@ -109,23 +114,27 @@ void ConnectionAcceptor::acceptWaiting()
         case Failure::Passing:
             break;
         case Failure::Lasting:
-            pause(accepted.reason);
+            pause(accepted.reason, accepted.outOfDescriptors);
             return;
         }
     }
 }
 
-void ConnectionAcceptor::pause(const QString &reason)
+void ConnectionAcceptor::pause(const QString &reason, bool outOfDescriptors)
 {
     // The connections wait in the listen queue meanwhile. Out of descriptors, accepting
     // fails until some are closed; trying at once would only try again and again.
     m_waiting->setEnabled(false);
     m_retry.start(RetryMs);
-    if (!std::exchange(m_failing, true))
-        std::fprintf(stderr,
-                     "talvex-exporter: cannot accept HTTP connections: %s; trying again "
-                     "every %d ms\n",
-                     qUtf8Printable(reason), RetryMs);
+    if (std::exchange(m_failing, true))
+        return;
+    std::fprintf(stderr,
+                 "talvex-exporter: cannot accept HTTP connections: %s; trying again every %d "
+                 "ms\n",
+                 qUtf8Printable(reason), RetryMs);
+    // Told once a pause, as the line is.
+    if (outOfDescriptors && m_outOfDescriptors)
+        m_outOfDescriptors();
 }
 
 void ConnectionAcceptor::resume()

@@ -21,17 +21,20 @@ public:
 
     static constexpr int RetryMs = 200;
 
-    explicit ConnectionAcceptor(Handover handover, QObject *parent = nullptr);
+    // `outOfDescriptors` is told when accepting pauses for want of a descriptor.
+    ConnectionAcceptor(Handover handover, std::function<void()> outOfDescriptors,
+                       QObject *parent = nullptr);
 
     bool listen(const QHostAddress &address, quint16 port);
     QString errorString() const { return m_server.errorString(); }
 
 private:
     void acceptWaiting();
-    void pause(const QString &reason);
+    void pause(const QString &reason, bool outOfDescriptors);
     void resume();
 
     Handover m_handover;
+    std::function<void()> m_outOfDescriptors;
     // Binds and listens, IPv4 and IPv6 alike; the accepting is done here.
     QTcpServer m_server;
     QSocketNotifier *m_waiting = nullptr;

@@ -7,11 +7,18 @@ HttpCounters::HttpCounters()
     m_figures.lastReadSuccessMs = QDateTime::currentMSecsSinceEpoch();
 }
 
+void HttpCounters::expect(const QByteArray &pathLabel, int code)
+{
+    std::lock_guard lock(m_lock);
+    m_figures.answered.try_emplace({ pathLabel, code }, 0);
+}
+
 void HttpCounters::answered(const QByteArray &pathLabel, int code)
 {
     std::lock_guard lock(m_lock);
     ++m_figures.answered[{ pathLabel, code }];
     ++m_changes;
+    ++m_answers[pathLabel];
 }
 
 void HttpCounters::refused(Refusal reason)
@@ -25,7 +32,6 @@ void HttpCounters::setInFlight(qint64 requests)
 {
     std::lock_guard lock(m_lock);
     m_figures.inFlight = requests;
-    ++m_changes;
 }
 
 void HttpCounters::passwordFailed()
@@ -44,14 +50,29 @@ void HttpCounters::webConfigRead(bool successful)
     ++m_changes;
 }
 
+void HttpCounters::connectionRefused(ConnectionRefusal reason)
+{
+    std::lock_guard lock(m_lock);
+    ++m_figures.connectionsRefused[size_t(reason)];
+    ++m_changes;
+}
+
+void HttpCounters::connectionCut(Deadline deadline)
+{
+    std::lock_guard lock(m_lock);
+    ++m_figures.connectionsCut[size_t(deadline)];
+    ++m_changes;
+}
+
 HttpCounters::Figures HttpCounters::figures() const
 {
     std::lock_guard lock(m_lock);
     return m_figures;
 }
 
-quint64 HttpCounters::changes() const
+quint64 HttpCounters::changesBesides(const QByteArray &besides) const
 {
     std::lock_guard lock(m_lock);
-    return m_changes;
+    const auto own = m_answers.find(besides);
+    return m_changes - (own == m_answers.end() ? 0 : own->second);
 }

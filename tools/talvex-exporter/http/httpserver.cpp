@@ -42,6 +42,9 @@ constexpr int SendBufferBytes = 256 * 1024;
 
 const char *const Realm = "talvex-exporter";
 
+// What the metrics call any path that is not served.
+const char *const OtherPathLabel = "other";
+
 #ifndef Q_OS_LINUX
 // How often libmicrohttpd looks at its sockets where no epoll tells when to.
 constexpr int PollMs = 20;
@@ -180,6 +183,8 @@ struct HttpServer::Connection
     // While the connection is suspended: the key it is found by when what it waits for
     // is there.
     quint64 waitKey = 0;
+    // Which deadline it is given.
+    HttpCounters::Deadline deadline = HttpCounters::Deadline::Header;
 };
 
 // libmicrohttpd's callbacks, each handing on to the server it was registered with.
@@ -291,6 +296,9 @@ HttpServer::HttpServer(HttpPages pages, const HttpLimits &limits,
 {
     m_runTimer.setSingleShot(true);
     connect(&m_runTimer, &QTimer::timeout, this, &HttpServer::run);
+    for (const auto &[path, page] : m_pages)
+        m_counters->expect(pathLabel(path.constData()), MHD_HTTP_OK);
+    m_counters->expect(OtherPathLabel, MHD_HTTP_NOT_FOUND);
 }
 
 HttpServer::~HttpServer()
@@ -327,9 +335,14 @@ bool HttpServer::listen(const ToolCommandLine::Endpoint &endpoint)
                                                            : endpoint.address;
     // Every address's connections go to the one daemon, which applies the caps. The
     // acceptor is the server's child, and goes with it.
-    auto *acceptor = new ConnectionAcceptor([this](qintptr descriptor, const sockaddr *peer,
-                                                   int length) { accept(descriptor, peer, length); },
-                                            this);
+    auto *acceptor
+            = new ConnectionAcceptor([this](qintptr descriptor, const sockaddr *peer,
+                                            int length) { accept(descriptor, peer, length); },
+                                     [this] {
+                                         m_counters->connectionRefused(
+                                                 HttpCounters::ConnectionRefusal::Descriptors);
+                                     },
+                                     this);
     if (!acceptor->listen(address, endpoint.port)) {
         m_error = acceptor->errorString();
         delete acceptor;
@@ -349,8 +362,9 @@ bool HttpServer::startDaemon()
     flags |= MHD_USE_EPOLL;
 #endif
     // Seconds of silence after which libmicrohttpd closes a connection itself, also while
-    // it sends an answer that the client does not read.
-    const unsigned idleSeconds = unsigned((m_limits.idleTimeoutMs + 999) / 1000);
+    // it sends an answer that the client does not read: a second past the idle deadline,
+    // so that a connection silent between requests is cut, and counted, by that.
+    const unsigned idleSeconds = unsigned((m_limits.idleTimeoutMs + 999) / 1000) + 1;
     std::vector<MHD_OptionItem> options = {
         { MHD_OPTION_CONNECTION_LIMIT, intptr_t(m_connectionLimit), nullptr },
         { MHD_OPTION_PER_IP_CONNECTION_LIMIT, intptr_t(m_limits.maxPerPeer), nullptr },
@@ -451,8 +465,15 @@ void HttpServer::accept(qintptr descriptor, const sockaddr *peer, int length)
 {
     ::setsockopt(MHD_socket(descriptor), SOL_SOCKET, SO_SNDBUF,
                  reinterpret_cast<const char *>(&SendBufferBytes), sizeof SendBufferBytes);
-    // Refused at a cap, the connection is closed at once.
-    MHD_add_connection(m_daemon, MHD_socket(descriptor), peer, socklen_t(length));
+    // Refused at a cap, the connection is closed at once: which one, these counts tell.
+    const QHostAddress address(peer);
+    if (MHD_add_connection(m_daemon, MHD_socket(descriptor), peer, socklen_t(length)) != MHD_YES) {
+        using Refusal = HttpCounters::ConnectionRefusal;
+        if (m_open >= m_connectionLimit)
+            m_counters->connectionRefused(Refusal::TotalCap);
+        else if (m_openByPeer.value(address) >= m_limits.maxPerPeer)
+            m_counters->connectionRefused(Refusal::PeerCap);
+    }
     run();
 }
 
@@ -461,6 +482,7 @@ void HttpServer::cut(const void *key)
     // libmicrohttpd sees the end of the connection and closes it as if the client had;
     // the descriptor stays its own to close.
     const auto *connection = static_cast<const Connection *>(key);
+    m_counters->connectionCut(connection->deadline);
 #ifdef Q_OS_WIN
     ::shutdown(connection->socket, SD_BOTH);
 #else
@@ -488,11 +510,18 @@ void HttpServer::opened(MHD_Connection *connection, void **context)
         gnutls_session_set_ptr(session, this);
         gnutls_handshake_set_post_client_hello_function(session, &HttpCallbacks::clientHello);
     }
+    ++m_open;
+    ++m_openByPeer[state->peer];
+    state->deadline = HttpCounters::Deadline::Header;
     m_deadlines.arm(state, m_limits.headerTimeoutMs);
 }
 
 void HttpServer::closed(Connection *connection)
 {
+    --m_open;
+    const auto peer = m_openByPeer.find(connection->peer);
+    if (--*peer == 0)
+        m_openByPeer.erase(peer);
     m_deadlines.disarm(connection);
     finishAnswer(connection);
     delete connection;
@@ -606,7 +635,7 @@ QByteArray HttpServer::pathLabel(const char *url) const
 {
     const auto found = m_pages.find(QByteArray(url));
     if (found == m_pages.end())
-        return QByteArrayLiteral("other");
+        return OtherPathLabel;
     return found->second.pathLabel.isEmpty() ? found->first : found->second.pathLabel;
 }
 
@@ -687,8 +716,10 @@ void HttpServer::completed(MHD_Connection *mhd, bool cleanly)
     // The page's bytes are let go of with the answer.
     connection->request = {};
     // Kept alive, it has until then to bring the next request.
-    if (cleanly)
+    if (cleanly) {
+        connection->deadline = HttpCounters::Deadline::Idle;
         m_deadlines.arm(connection, m_limits.idleTimeoutMs);
+    }
 }
 
 void HttpServer::finishAnswer(Connection *connection)

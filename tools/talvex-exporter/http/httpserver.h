@@ -114,6 +114,9 @@ private:
     QTimer m_runTimer;
     int m_answering = 0;
     QHash<QHostAddress, int> m_answeringByPeer;
+    // Connections open, in all and by peer, to tell which cap refused one.
+    int m_open = 0;
+    QHash<QHostAddress, int> m_openByPeer;
     // The suspended connections, by the key of what they wait for.
     QHash<quint64, MHD_Connection *> m_waiting;
     quint64 m_nextWaitKey = 0;

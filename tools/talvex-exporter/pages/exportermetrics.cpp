@@ -322,6 +322,23 @@ void writeHttp(Exposition &out, const HttpCounters::Figures &http)
                  { { "reason=\"total\"", refused(Refusal::TotalCap) },
                    { "reason=\"peer\"", refused(Refusal::PeerCap) },
                    { "reason=\"password_time\"", refused(Refusal::PasswordShare) } });
+    const auto connections = [&](HttpCounters::ConnectionRefusal reason) {
+        return qint64(http.connectionsRefused[size_t(reason)]);
+    };
+    using ConnectionRefusal = HttpCounters::ConnectionRefusal;
+    writeCounter(out, "talvex_exporter_http_connections_refused_total",
+                 "HTTP connections closed as they came, by the cap they met: total "
+                 "(--http-max-connections) or peer (--http-max-per-peer); descriptors counts "
+                 "each time accepting paused for want of a file descriptor.",
+                 { { "reason=\"total\"", connections(ConnectionRefusal::TotalCap) },
+                   { "reason=\"peer\"", connections(ConnectionRefusal::PeerCap) },
+                   { "reason=\"descriptors\"", connections(ConnectionRefusal::Descriptors) } });
+    using Deadline = HttpCounters::Deadline;
+    writeCounter(out, "talvex_exporter_http_connections_cut_total",
+                 "HTTP connections closed at a deadline: header (--http-header-timeout) or idle "
+                 "(--http-idle-timeout).",
+                 { { "deadline=\"header\"", qint64(http.connectionsCut[size_t(Deadline::Header)]) },
+                   { "deadline=\"idle\"", qint64(http.connectionsCut[size_t(Deadline::Idle)]) } });
     writeCounter(out, "talvex_exporter_http_password_failures_total",
                  "Basic-auth passwords found wrong, or given for a user not configured.",
                  { { "", qint64(http.passwordFailures) } });

@@ -21,7 +21,7 @@ void PageStats::written(const QByteArray &path, qint64 writeNs, std::optional<qi
 {
     std::lock_guard lock(m_lock);
     Page &page = m_pages[path];
-    ++m_changes;
+    ++m_writings;
     ++page.writings;
     page.writing.add(writeNs);
     if (gzipNs) {
@@ -36,8 +36,9 @@ PageStats::Figures PageStats::figures() const
     return m_pages;
 }
 
-quint64 PageStats::changes() const
+quint64 PageStats::changesBesides(const QByteArray &besides) const
 {
     std::lock_guard lock(m_lock);
-    return m_changes;
+    const auto own = m_pages.find(besides);
+    return m_writings - (own == m_pages.end() ? 0 : own->second.writings);
 }

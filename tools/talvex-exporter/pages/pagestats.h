@@ -46,11 +46,11 @@ public:
     void written(const QByteArray &path, qint64 writeNs, std::optional<qint64> gzipNs);
 
     Figures figures() const;
-    // How many writings have been recorded.
-    quint64 changes() const;
+    // How many writings have been recorded, but those of `besides`.
+    quint64 changesBesides(const QByteArray &besides) const;
 
 private:
     mutable std::mutex m_lock;
-    Figures m_pages;       // guarded by m_lock
-    quint64 m_changes = 0; // guarded by m_lock
+    Figures m_pages;        // guarded by m_lock
+    quint64 m_writings = 0; // guarded by m_lock
 };
