@@ -13,9 +13,10 @@
 #include <vector>
 
 // When a dynamic page is written again. The rule, in one place:
-// - A page is written again when what it shows has changed since its last writing began,
-//   and then for the request that finds it so: that request gets a page that holds
-//   everything that arrived before it.
+// - A page is written again when what it shows has changed since its last writing began
+//   (what counts as a change is the page's own: see exporterPages()), and then for the
+//   request that finds it so: that request gets a page that holds everything that
+//   arrived before it.
 // - Writing and compressing one page takes at most a ShareDivisor-th of one core (a
 //   quarter, as bcrypt's checks have), with ReserveMs in reserve for a burst. A request
 //   that would take more gets the page as last written instead, which that makes at most
