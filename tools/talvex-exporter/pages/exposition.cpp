@@ -1,5 +1,6 @@
 #include "exposition.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <charconv>
@@ -59,9 +60,7 @@ void Exposition::sample(const char *name, QByteArrayView labels, double value,
                         QByteArrayView moreLabels)
 {
     beginSample(name, labels, moreLabels);
-    char digits[32];
-    const auto [end, fault] = std::to_chars(digits, digits + sizeof digits, value);
-    m_text.append(digits, fault == std::errc() ? size_t(end - digits) : 0);
+    append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
     m_text += '\n';
 }
 
