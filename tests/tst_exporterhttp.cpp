@@ -699,11 +699,13 @@ void tst_ExporterHttp::capsThePagesBeingSent()
         QTest::qWait(50);
     }
     QVERIFY(again.startsWith("HTTP/1.1 200 "));
-    // Each refusal counted once, under its cap, and under no other.
+    // Each refusal counted once, under its cap, and under no other. A page of 3,000 routers
+    // may have used up its share of time: then the next few scrapes get it as written
+    // before the refusals, until the share allows a writing.
     const auto refusedFor = [&](const QByteArray &cap) {
         return exporter.value("talvex_exporter_http_requests_refused_total{reason=\"" + cap + "\"}");
     };
-    QCOMPARE(refusedFor(reason), QByteArray::number(refusals));
+    QTRY_COMPARE_WITH_TIMEOUT(refusedFor(reason), QByteArray::number(refusals), 10000);
     QCOMPARE(refusedFor(reason == "total" ? "peer" : "total"), QByteArray("0"));
     QCOMPARE(refusedFor("password_time"), QByteArray("0"));
 }
