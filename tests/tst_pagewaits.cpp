@@ -27,6 +27,7 @@ class tst_PageWaits : public QObject
 private slots:
     void slowPageHoldsUpNoOtherAnswer();
     void requestsAtOnceShareOneWriting();
+    void pastItsShareAPageComesAsWritten();
     void passwordCheckHoldsUpNoOtherAnswer();
 };
 
@@ -37,9 +38,10 @@ constexpr int SlowMs = 600;
 
 const HttpLimits Limits { 64, 16, 32, 16, 10000, 10000 };
 
-// A page that takes SlowMs to write and counts its writings.
+// A page that takes writeMs to write and counts its writings.
 struct SlowPage
 {
+    int writeMs = SlowMs;
     std::atomic<int> writings = 0;
     std::atomic<quint64> changes = 0;
 
@@ -48,7 +50,7 @@ struct SlowPage
         return std::make_shared<FreshPage>(
                 "slow page",
                 [this] {
-                    QThread::msleep(SlowMs);
+                    QThread::msleep(ulong(writeMs));
                     return "writing " + QByteArray::number(++writings) + '\n';
                 },
                 [this] { return changes.load(); });
@@ -140,7 +142,10 @@ void tst_PageWaits::slowPageHoldsUpNoOtherAnswer()
 
 void tst_PageWaits::requestsAtOnceShareOneWriting()
 {
+    // Short enough that the share would allow a second writing right after the first: all
+    // six get the first because they asked while it was under way.
     SlowPage slow;
+    slow.writeMs = 100;
     HttpServer server(pages(slow), Limits);
     QVERIFY(server.listen({ QHostAddress(QHostAddress::LocalHost), HttpPort }));
     Requests requests;
@@ -152,22 +157,35 @@ void tst_PageWaits::requestsAtOnceShareOneWriting()
         QCOMPARE(httpBody(requests.response(i)), QByteArray("writing 1\n"));
     }
     QCOMPARE(slow.writings.load(), 1);
+}
+
+void tst_PageWaits::pastItsShareAPageComesAsWritten()
+{
+    SlowPage slow;
+    HttpServer server(pages(slow), Limits);
+    QVERIFY(server.listen({ QHostAddress(QHostAddress::LocalHost), HttpPort }));
+    Requests requests;
+    requests.send(httpRequest("GET", "/slow"));
+    QVERIFY(requests.waitFor(0));
 
     // Asked for right after a change, it would take more than the page's share of time to
     // write it again (a writing of SlowMs every 4 × SlowMs): the page as written, at once.
     ++slow.changes;
-    const qint64 askedMs = requests.answeredMs(peers - 1);
+    const qint64 askedMs = requests.answeredMs(0);
     requests.send(httpRequest("GET", "/slow"));
-    QVERIFY(requests.waitFor(peers));
-    QCOMPARE(httpBody(requests.response(peers)), QByteArray("writing 1\n"));
-    QVERIFY2(requests.answeredMs(peers) - askedMs < SlowMs / 2,
-             qPrintable(QString::number(requests.answeredMs(peers) - askedMs)));
+    QVERIFY(requests.waitFor(1));
+    QCOMPARE(httpBody(requests.response(1)), QByteArray("writing 1\n"));
+    QVERIFY2(requests.answeredMs(1) - askedMs < SlowMs / 2,
+             qPrintable(QString::number(requests.answeredMs(1) - askedMs)));
     QCOMPARE(slow.writings.load(), 1);
 }
 
 void tst_PageWaits::passwordCheckHoldsUpNoOtherAnswer()
 {
 #ifndef TALVEX_HAVE_LIBCRYPT
+    // On a developer's machine only: scripts/install-deps --test installs libcrypt-dev.
+    if (qEnvironmentVariable("CI") == QLatin1String("true"))
+        QFAIL("this build has no crypt to check bcrypt hashes with");
     QSKIP("this build has no crypt to check bcrypt hashes with");
 #else
     // About a quarter of a second a check.

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -182,21 +183,31 @@ void tst_PasswordCheck::wrongPasswordsGetNoMoreThanTheirShareOfTime()
 
 void tst_PasswordCheck::bcryptRunsAwayFromTheCallersThread()
 {
-    // About a quarter of a second a check.
+    // About a quarter of a second a check; meanwhile a timer of the caller's ticks every
+    // 5 ms, which it could not while bcrypt ran on its thread.
     const QHash<QByteArray, QByteArray> hashes { { "prometheus", bcryptHash(Right, 12) } };
     PasswordCheck check(hashes);
     std::optional<PasswordCheck::Verdict> verdict;
     QElapsedTimer clock;
     clock.start();
+    qint64 lastTickMs = 0;
+    qint64 longestGapMs = 0;
+    QTimer ticks;
+    connect(&ticks, &QTimer::timeout, [&] {
+        longestGapMs = qMax(longestGapMs, clock.elapsed() - lastTickMs);
+        lastTickMs = clock.elapsed();
+    });
+    ticks.start(5);
     QVERIFY(!check.check("prometheus", Right, [&](PasswordCheck::Verdict v) { verdict = v; }));
-    const qint64 askedMs = clock.elapsed();
     QTRY_VERIFY_WITH_TIMEOUT(verdict.has_value(), 10000);
     const qint64 checkedMs = clock.elapsed();
+    // Up to the verdict, whether or not the timer ticked since.
+    longestGapMs = qMax(longestGapMs, checkedMs - lastTickMs);
     QCOMPARE(*verdict, PasswordCheck::Verdict::Accepted);
-    QVERIFY2(checkedMs > 50 && askedMs < checkedMs / 5,
-             qPrintable(QStringLiteral("asked in %1 ms, checked after %2 ms")
-                                .arg(askedMs)
-                                .arg(checkedMs)));
+    QVERIFY2(checkedMs > 50 && longestGapMs < checkedMs / 3,
+             qPrintable(QStringLiteral("checked after %1 ms, the caller's timer still for %2 ms")
+                                .arg(checkedMs)
+                                .arg(longestGapMs)));
     // Remembered now, so at once.
     QCOMPARE(check.check("prometheus", Right, [](PasswordCheck::Verdict) { QFAIL("asked later"); }),
              std::optional(PasswordCheck::Verdict::Accepted));
