@@ -149,6 +149,7 @@ if(NOT HARDENING_CHECK AND "$ENV{CI}" STREQUAL "true")
 endif()
 foreach(component IN LISTS TALVEX_COMPONENTS)
     set(package ${TALVEX_PACKAGE_${component}})
+    # Unpacked here; the dissector's check below reads talvex-tools from there too.
     set(root "${OUT}/programs-${component}")
     execute_process(COMMAND dpkg-deb --extract "${deb_${component}}" "${root}"
         RESULT_VARIABLE result)
@@ -211,11 +212,8 @@ string(REGEX REPLACE "^/usr/" "" packedPlugin "${plugin}")
 if(NOT packedPlugin IN_LIST packed_tools)
     message(FATAL_ERROR "Wireshark reads ${plugin}, which talvex-tools does not hold")
 endif()
-set(root "${OUT}/unpacked")
-execute_process(COMMAND dpkg-deb --extract "${deb_tools}" "${root}" RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "dpkg-deb --extract ${deb_tools} failed")
-endif()
+# Unpacked above, for its programs.
+set(root "${OUT}/programs-tools")
 
 # A status datagram: the magic, the SSID "Talvex" at offset 102, zeros elsewhere, as
 # text2pcap's hex dump of lines of sixteen bytes.

@@ -23,9 +23,7 @@ void HttpCounters::answered(const QByteArray &pathLabel, int code)
 
 void HttpCounters::refused(Refusal reason)
 {
-    std::lock_guard lock(m_lock);
-    ++m_figures.refused[size_t(reason)];
-    ++m_changes;
+    count(m_figures.refused[size_t(reason)]);
 }
 
 void HttpCounters::setInFlight(qint64 requests)
@@ -36,9 +34,7 @@ void HttpCounters::setInFlight(qint64 requests)
 
 void HttpCounters::passwordFailed()
 {
-    std::lock_guard lock(m_lock);
-    ++m_figures.passwordFailures;
-    ++m_changes;
+    count(m_figures.passwordFailures);
 }
 
 void HttpCounters::webConfigRead(bool successful)
@@ -52,15 +48,18 @@ void HttpCounters::webConfigRead(bool successful)
 
 void HttpCounters::connectionRefused(ConnectionRefusal reason)
 {
-    std::lock_guard lock(m_lock);
-    ++m_figures.connectionsRefused[size_t(reason)];
-    ++m_changes;
+    count(m_figures.connectionsRefused[size_t(reason)]);
 }
 
 void HttpCounters::connectionCut(Deadline deadline)
 {
+    count(m_figures.connectionsCut[size_t(deadline)]);
+}
+
+void HttpCounters::count(quint64 &counter)
+{
     std::lock_guard lock(m_lock);
-    ++m_figures.connectionsCut[size_t(deadline)];
+    ++counter;
     ++m_changes;
 }
 

@@ -58,6 +58,9 @@ public:
     quint64 changesBesides(const QByteArray &besides) const;
 
 private:
+    // `counter`, one of m_figures', one up, under the lock.
+    void count(quint64 &counter);
+
     mutable std::mutex m_lock;
     Figures m_figures;                       // guarded by m_lock
     quint64 m_changes = 0;                   // guarded by m_lock

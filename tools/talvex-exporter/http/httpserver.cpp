@@ -296,8 +296,8 @@ HttpServer::HttpServer(HttpPages pages, const HttpLimits &limits,
 {
     m_runTimer.setSingleShot(true);
     connect(&m_runTimer, &QTimer::timeout, this, &HttpServer::run);
-    for (const auto &[path, page] : m_pages)
-        m_counters->expect(pathLabel(path.constData()), MHD_HTTP_OK);
+    for (auto page = m_pages.cbegin(); page != m_pages.cend(); ++page)
+        m_counters->expect(pathLabel(page), MHD_HTTP_OK);
     m_counters->expect(OtherPathLabel, MHD_HTTP_NOT_FOUND);
 }
 
@@ -530,9 +530,12 @@ void HttpServer::closed(Connection *connection)
 int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method, bool first)
 {
     Connection *connection = HttpCallbacks::state(mhd);
-    const QByteArray label = pathLabel(url);
+    Request &request = connection->request;
     if (first) {
-        connection->request = {};
+        request = {};
+        const auto found = m_pages.find(QByteArray(url));
+        request.pageEntry = found == m_pages.end() ? nullptr : &found->second;
+        request.label = pathLabel(found);
         m_deadlines.disarm(connection);
         // A refused certificate ends the connection unanswered, as a failed handshake
         // would.
@@ -540,18 +543,18 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
             return MHD_NO;
         // RFC 9112 wants 400 for this; libmicrohttpd takes the first.
         if (headerValues(mhd, MHD_HTTP_HEADER_HOST).size() > 1)
-            return counted(label, MHD_HTTP_BAD_REQUEST,
+            return counted(request.label, MHD_HTTP_BAD_REQUEST,
                            queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
                                         "400 bad request: more than one Host header\n"));
         if (connection->nulInPath)
-            return counted(label, MHD_HTTP_BAD_REQUEST,
+            return counted(request.label, MHD_HTTP_BAD_REQUEST,
                            queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
                                         "400 bad request: the path holds an encoded NUL (%00)\n"));
-        connection->request.body = carriesBody(mhd);
-        if (!connection->request.body)
+        request.body = carriesBody(mhd);
+        if (!request.body)
             return Later;
     }
-    Request &request = connection->request;
+    const QByteArray &label = request.label;
     // Back from a wait for the page: everything was checked before it.
     if (request.page)
         return counted(label, MHD_HTTP_OK,
@@ -584,11 +587,10 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
                                       "try again\n"));
     }
     }
-    const auto found = m_pages.find(QByteArray(url));
-    if (found == m_pages.end())
+    if (!request.pageEntry)
         return counted(label, MHD_HTTP_NOT_FOUND,
                        queue(mhd, MHD_HTTP_NOT_FOUND, textReply("404 page not found\n")));
-    const HttpPage &page = found->second;
+    const HttpPage &page = *request.pageEntry;
     if (!isGetOrHead(method)) {
         MHD_Response *reply = textReply("405 method not allowed\n");
         MHD_add_response_header(reply, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -617,7 +619,6 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
     ++answeringToPeer;
     m_counters->setInFlight(m_answering);
     request.gzip = page.compressible && prefersGzip(acceptEncoding(mhd));
-    request.pageEntry = &page;
     const quint64 key = ++m_nextWaitKey;
     const std::optional<PageBytes> bytes = page.source->fetch(request.gzip,
                                                               [server = QPointer<HttpServer>(this),
@@ -631,9 +632,8 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
     return counted(label, MHD_HTTP_OK, queuePage(mhd, page, *bytes, request.gzip));
 }
 
-QByteArray HttpServer::pathLabel(const char *url) const
+QByteArray HttpServer::pathLabel(HttpPages::const_iterator found) const
 {
-    const auto found = m_pages.find(QByteArray(url));
     if (found == m_pages.end())
         return OtherPathLabel;
     return found->second.pathLabel.isEmpty() ? found->first : found->second.pathLabel;

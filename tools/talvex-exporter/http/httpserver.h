@@ -61,7 +61,9 @@ private:
     {
         bool body = false;
         std::optional<PasswordCheck::Verdict> verdict;
+        // The page asked for, null for a path not served, and what the metrics call it.
         const HttpPage *pageEntry = nullptr;
+        QByteArray label;
         bool gzip = false;
         std::optional<PageBytes> page;
     };
@@ -81,8 +83,9 @@ private:
     static constexpr int Later = -1;
     int answer(MHD_Connection *mhd, const char *url, const char *method, bool first);
     int queuePage(MHD_Connection *mhd, const HttpPage &page, const PageBytes &bytes, bool gzip);
-    // What the metrics call the path asked for: its page's label, or "other".
-    QByteArray pathLabel(const char *url) const;
+    // What the metrics call the path of `found` (in m_pages): its page's label, or
+    // "other" for a path not served.
+    QByteArray pathLabel(HttpPages::const_iterator found) const;
     // `queued`, once counted as an answer with `code` on the path labelled `label`.
     int counted(const QByteArray &label, int code, int queued);
     int refused(const QByteArray &label, HttpCounters::Refusal reason, int queued);

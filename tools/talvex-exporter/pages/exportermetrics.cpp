@@ -368,30 +368,36 @@ void writeHistogram(Exposition &out, const char *name, const QByteArray &labels,
     out.sample((QByteArray(name) + "_count").constData(), labels, histogram.count);
 }
 
+// One family with a series per page: `figure` of each, a count or a histogram.
+template<typename Figure>
+void writeByPage(Exposition &out, const char *name, const char *help,
+                 const PageStats::Figures &pages, Figure PageStats::Page::*figure)
+{
+    constexpr bool histogram = std::is_same_v<Figure, DurationHistogram>;
+    out.family(name, histogram ? Type::Histogram : Type::Counter, help);
+    for (const auto &[path, page] : pages) {
+        const QByteArray label = Exposition::label("page", QString::fromLatin1(path));
+        if constexpr (histogram)
+            writeHistogram(out, name, label, page.*figure);
+        else
+            out.sample(name, label, page.*figure);
+    }
+}
+
 void writePages(Exposition &out, const PageStats::Figures &pages)
 {
-    const auto label = [](const QByteArray &path) {
-        return Exposition::label("page", QString::fromLatin1(path));
-    };
-    const char *writings = "talvex_exporter_page_writings_total";
-    out.family(writings, Type::Counter,
-               "Dynamic pages written anew, by page; see page_write_duration_seconds.");
-    for (const auto &[path, page] : pages)
-        out.sample(writings, label(path), page.writings);
-    const char *compressions = "talvex_exporter_page_compressions_total";
-    out.family(compressions, Type::Counter,
-               "Dynamic pages compressed with gzip as written, by page.");
-    for (const auto &[path, page] : pages)
-        out.sample(compressions, label(path), page.compressions);
-    const char *writing = "talvex_exporter_page_write_duration_seconds";
-    out.family(writing, Type::Histogram,
-               "Time to write a dynamic page from a copy of the routers, by page.");
-    for (const auto &[path, page] : pages)
-        writeHistogram(out, writing, label(path), page.writing);
-    const char *compressing = "talvex_exporter_page_compress_duration_seconds";
-    out.family(compressing, Type::Histogram, "Time to compress a dynamic page as written, by page.");
-    for (const auto &[path, page] : pages)
-        writeHistogram(out, compressing, label(path), page.compressing);
+    writeByPage(out, "talvex_exporter_page_writings_total",
+                "Dynamic pages written anew, by page; see page_write_duration_seconds.", pages,
+                &PageStats::Page::writings);
+    writeByPage(out, "talvex_exporter_page_compressions_total",
+                "Dynamic pages compressed with gzip as written, by page.", pages,
+                &PageStats::Page::compressions);
+    writeByPage(out, "talvex_exporter_page_write_duration_seconds",
+                "Time to write a dynamic page from a copy of the routers, by page.", pages,
+                &PageStats::Page::writing);
+    writeByPage(out, "talvex_exporter_page_compress_duration_seconds",
+                "Time to compress a dynamic page as written, by page.", pages,
+                &PageStats::Page::compressing);
 }
 
 void writeExporter(Exposition &out, const ReceptionSnapshot &snapshot,
