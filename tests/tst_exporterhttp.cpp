@@ -604,15 +604,19 @@ void tst_ExporterHttp::capsConnectionsPerPeerAndInAll()
     QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(port) >= 0, 5000);
 
     // Each refusal counted under its cap: the greedy peer's beyond its 8, and the scrapes
-    // while all 16 were taken.
+    // while all 16 were taken. Read once the connections are given back, so that no reading
+    // is itself refused, and waited for: the scrapes that waited for a free connection may
+    // have used up the page's share.
+    held.clear();
+    more.clear();
     const auto refused = [&](const char *cap) {
         return exporter
                 .value(QByteArray("talvex_exporter_http_connections_refused_total{reason=\"") + cap
                        + "\"}")
                 .toInt();
     };
+    QTRY_VERIFY_WITH_TIMEOUT(refused("total") >= 1, 10000);
     QCOMPARE(refused("peer"), 2 * total - 8);
-    QVERIFY(refused("total") >= 1);
     QCOMPARE(refused("descriptors"), 0);
 }
 
