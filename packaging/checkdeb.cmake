@@ -6,6 +6,7 @@
 # cmake -DBUILD_DIR=... -DOUT=... -DAPP_ID=... -DWIRESHARK_PLUGIN_DIR=... -P checkdeb.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/contents.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/missing.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/wiresharkfolder.cmake)
 file(REMOVE_RECURSE "${OUT}")
 execute_process(
@@ -131,7 +132,7 @@ if(LINTIAN)
         message(FATAL_ERROR "lintian finds programs built or stripped unlike Debian's: ${unhardened}")
     endif()
 else()
-    message(STATUS "lintian not found: the packages are not checked by it")
+    talvex_missing(lintian "the packages are not checked by it")
 endif()
 
 # Every program the packages install passes hardening-check, with two exceptions that
@@ -144,8 +145,8 @@ endif()
 # others are. Beside each package lies its -dbgsym package with the debug symbols of
 # each of its programs, found by their build IDs.
 find_program(HARDENING_CHECK hardening-check)
-if(NOT HARDENING_CHECK AND "$ENV{CI}" STREQUAL "true")
-    message(FATAL_ERROR "hardening-check (devscripts) is missing: scripts/install-deps --test installs it")
+if(NOT HARDENING_CHECK)
+    talvex_missing("hardening-check (devscripts)" "the programs' hardening is not checked")
 endif()
 foreach(component IN LISTS TALVEX_COMPONENTS)
     set(package ${TALVEX_PACKAGE_${component}})
@@ -193,9 +194,6 @@ foreach(component IN LISTS TALVEX_COMPONENTS)
         endif()
     endforeach()
 endforeach()
-if(NOT HARDENING_CHECK)
-    message(STATUS "hardening-check not found (devscripts): the programs' hardening is not checked")
-endif()
 
 # The dissector is packed at the folder that the installed Wireshark reads, and from
 # there an unchanged tshark loads it as a plugin and decodes a status datagram with it.
@@ -204,7 +202,7 @@ endif()
 talvex_wireshark_lua_folder(luaFolder)
 find_program(TEXT2PCAP text2pcap)
 if(NOT luaFolder OR NOT TEXT2PCAP)
-    message(STATUS "tshark or text2pcap not found: the packed dissector is not tried")
+    talvex_missing("tshark or text2pcap" "the packed dissector is not tried")
     return()
 endif()
 set(plugin "${luaFolder}/talvex.lua")

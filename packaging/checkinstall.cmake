@@ -7,6 +7,7 @@
 #       -P checkinstall.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/contents.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/missing.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/wiresharkfolder.cmake)
 file(REMOVE_RECURSE "${PREFIX}")
 
@@ -84,7 +85,7 @@ function(validate program)
     cmake_parse_arguments(arg "QUIET" "" "" ${ARGN})
     find_program(${program}_path ${program})
     if(NOT ${program}_path)
-        message(STATUS "${program} not found: not checked")
+        talvex_missing(${program} "not checked")
         return()
     endif()
     execute_process(COMMAND "${${program}_path}" ${arg_UNPARSED_ARGUMENTS}
@@ -118,5 +119,5 @@ if(folder)
     endif()
     message(STATUS "Wireshark plugin folder: ${folder}")
 else()
-    message(STATUS "tshark not found: Wireshark's plugin folder not checked")
+    talvex_missing(tshark "Wireshark's plugin folder not checked")
 endif()

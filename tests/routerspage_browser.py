@@ -8,7 +8,8 @@ folder and is stopped at the end.
 
 Usage: routerspage_browser.py --exporter PATH --sim PATH --ports tests/testports.h
                               [--screenshots DIR]
-Exit status 77 when chromium, chromedriver or the Python modules are missing.
+Exit status 77 when chromium, chromedriver or the Python modules are missing, 1 where
+CI=true.
 """
 
 import argparse
@@ -32,8 +33,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 except ImportError as missing:
-    print(f"skipped: {missing} (scripts/install-deps --test installs it)")
-    sys.exit(77)
+    sys.exit(testsupport.missing_prerequisite(missing))
 
 CHROMIUM = shutil.which("chromium")
 CHROMEDRIVER = shutil.which("chromedriver")
@@ -394,9 +394,7 @@ def main():
     parser.add_argument("--screenshots", help="save the page's pictures to this folder")
     options, rest = parser.parse_known_args()
     if not CHROMIUM or not CHROMEDRIVER:
-        print("skipped: chromium or chromedriver is missing "
-              "(scripts/install-deps --test installs them)")
-        return 77
+        return testsupport.missing_prerequisite("chromium or chromedriver")
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 

@@ -1,5 +1,6 @@
 #include "alertmanagerserver.h"
 #include "exporterprocess.h"
+#include "prerequisite.h"
 #include "prometheusfiles.h"
 #include "prometheusserver.h"
 #include "simfeed.h"
@@ -60,7 +61,8 @@ private slots:
 void tst_AlertDelivery::initTestCase()
 {
     if (PrometheusServer::program().isEmpty() || AlertmanagerServer::program().isEmpty())
-        QSKIP("Prometheus or Alertmanager is not installed (scripts/install-deps --test)");
+        MISSING_PREREQUISITE(
+                "Prometheus or Alertmanager is not installed (scripts/install-deps --test)");
 }
 
 void tst_AlertDelivery::silentRouterReachesTheWebhook()
@@ -106,7 +108,7 @@ void tst_AlertDelivery::documentedRoutingIsValid()
 {
     const QString amtool = QStandardPaths::findExecutable(QStringLiteral("amtool"));
     if (amtool.isEmpty())
-        QSKIP("amtool is not installed (Debian: prometheus-alertmanager)");
+        MISSING_PREREQUISITE("amtool is not installed (Debian: prometheus-alertmanager)");
     const QString page = PrometheusFiles::read(QStringLiteral(MONITORING_DOC));
     const QString routing = PrometheusFiles::yamlBlockWith(page, QStringLiteral("receivers:"));
     QVERIFY(!routing.isEmpty());

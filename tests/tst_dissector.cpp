@@ -1,4 +1,5 @@
 #include "datagramfeed.h"
+#include "prerequisite.h"
 #include "randomstatus.h"
 #include "routerstatus.h"
 #include "scenario.h"
@@ -488,7 +489,7 @@ void tst_Dissector::initTestCase()
     m_tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
     const QString text2pcap = QStandardPaths::findExecutable(QStringLiteral("text2pcap"));
     if (m_tshark.isEmpty() || text2pcap.isEmpty())
-        QSKIP("needs tshark and text2pcap (Debian: tshark, wireshark-common)");
+        MISSING_PREREQUISITE("needs tshark and text2pcap (Debian: tshark, wireshark-common)");
 
     QVERIFY(m_dir.isValid());
     m_datagrams = allDatagrams();

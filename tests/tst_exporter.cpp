@@ -1,5 +1,6 @@
 #include "expectedseries.h"
 #include "exporterprocess.h"
+#include "prerequisite.h"
 #include "residentmemory.h"
 #include "simfeed.h"
 #include "statusdatagram.h"
@@ -218,7 +219,7 @@ void tst_Exporter::takesTheOptionsByEitherName()
     }
     ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH), arguments);
     if (!exporter.waitForErr("serving /metrics") && exporter.err().contains("it has no libcrypt"))
-        QSKIP("This build cannot check passwords");
+        MISSING_PREREQUISITE("This build cannot check passwords");
     QVERIFY2(exporter.err().contains(" on 127.0.0.1, TCP port " + number(httpPort)),
              exporter.err().constData());
     const QByteArray response = httpGet(httpPort, "/metrics");
@@ -262,7 +263,7 @@ void tst_Exporter::servesWhatTheSimulatorsSent()
 
     const std::optional<PromtoolVerdict> verdict = promtoolCheckMetrics(page);
     if (!verdict)
-        QSKIP("promtool is not installed");
+        MISSING_PREREQUISITE("promtool is not installed");
     QVERIFY2(verdict->said.isEmpty(), (verdict->said + '\n' + page).constData());
     QCOMPARE(verdict->exitCode, 0);
 }
@@ -415,7 +416,7 @@ void tst_Exporter::processFiguresAreTheSystemsOwn()
 #ifdef Q_OS_LINUX
     const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
     if (prlimit.isEmpty())
-        QSKIP("prlimit (util-linux) is not installed");
+        MISSING_PREREQUISITE("prlimit (util-linux) is not installed");
     const quint16 httpPort = FirstHttpPort + 8;
     ToolProcess exporter(prlimit,
                          { "--nofile=200:300", QStringLiteral(TALVEX_EXPORTER_PATH), "--port",

@@ -81,6 +81,7 @@ bool isOwnBucket(const QByteArray &series)
 
 void tst_ExporterCounters::initTestCase()
 {
+    REQUIRE_CRYPT();
     m_webConfig = m_folder.filePath(QStringLiteral("web.yml"));
     QFile file(m_webConfig);
     QVERIFY(file.open(QIODevice::WriteOnly));

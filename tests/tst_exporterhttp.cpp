@@ -1,5 +1,6 @@
 #include "exporterprocess.h"
 #include "gunzip.h"
+#include "prerequisite.h"
 #include "residentmemory.h"
 #include "routerstatus.h"
 #include "statusencoder.h"
@@ -844,7 +845,7 @@ void tst_ExporterHttp::gzipFormIsThePlainPageCompressed()
         return;
     const std::optional<PromtoolVerdict> verdict = promtoolCheckMetrics(*unpacked);
     if (!verdict)
-        QSKIP("promtool is not installed");
+        MISSING_PREREQUISITE("promtool is not installed");
     QVERIFY2(verdict->said.isEmpty(), (verdict->said + '\n' + *unpacked).constData());
     QCOMPARE(verdict->exitCode, 0);
 }

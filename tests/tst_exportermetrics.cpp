@@ -3,6 +3,7 @@
 #include "exportermetrics.h"
 #include "exposition.h"
 #include "metricspage.h"
+#include "prerequisite.h"
 #include "reception.h"
 #include "routerregistry.h"
 #include "routerstatus.h"
@@ -221,7 +222,7 @@ void tst_ExporterMetrics::promtoolFindsNothingToCriticise()
 {
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     if (promtool.isEmpty())
-        QSKIP("promtool is not installed");
+        MISSING_PREREQUISITE("promtool is not installed");
     RouterStatus unnamed = sampleStatus();
     unnamed.hwRev = 'x';
     unnamed.ssid = QString();

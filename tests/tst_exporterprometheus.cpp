@@ -1,5 +1,6 @@
 #include "expectedseries.h"
 #include "exporterprocess.h"
+#include "prerequisite.h"
 #include "prometheusserver.h"
 #include "simfeed.h"
 #include "testports.h"
@@ -87,7 +88,7 @@ private slots:
 void tst_ExporterPrometheus::initTestCase()
 {
     if (PrometheusServer::program().isEmpty())
-        QSKIP("Prometheus is not installed (scripts/install-deps installs it)");
+        MISSING_PREREQUISITE("Prometheus is not installed (scripts/install-deps installs it)");
 }
 
 void tst_ExporterPrometheus::prometheusStoresWhatTheRoutersSent()

@@ -1,5 +1,6 @@
 #include "datagramrelay.h"
 #include "exporterprocess.h"
+#include "prerequisite.h"
 #include "simfeed.h"
 #include "statusport.h"
 #include "statustexts.h"
@@ -148,8 +149,8 @@ void tst_ExporterRelay::exportersForwardingToEachOtherRelayOnce()
     if (ownAddress && !qEnvironmentVariableIsSet(InNamespaceVariable)) {
         const QStringList unshare = namespaceCommand();
         if (unshare.isEmpty())
-            QSKIP("No network namespace with an address of its own can be made here "
-                  "(needs unshare and ip, and root or user namespaces)");
+            MISSING_PREREQUISITE("No network namespace with an address of its own can be made here "
+                                 "(needs unshare and ip, and root or user namespaces)");
         const QByteArray problem = runRowInNamespace(unshare);
         QVERIFY2(problem.isEmpty(), problem.constData());
         return;

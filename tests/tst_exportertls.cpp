@@ -1,5 +1,6 @@
 #include "bcrypthash.h"
 #include "exporterprocess.h"
+#include "prerequisite.h"
 #include "prometheusserver.h"
 #include "testports.h"
 
@@ -296,7 +297,7 @@ void tst_ExporterTls::initTestCase()
     const QString dir = m_folder.path();
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty())
-        QSKIP("openssl is not installed");
+        MISSING_PREREQUISITE("openssl is not installed");
     const QStringList ec { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
     QVERIFY(run(openssl,
                 QStringList { "req", "-x509" } + ec
@@ -347,9 +348,11 @@ void tst_ExporterTls::initTestCase()
     QFile server(dir + "/server.crt");
     QVERIFY(server.open(QIODevice::ReadOnly));
     QVERIFY(write(dir + "/nul.crt", QByteArray(1, '\0') + server.readAll()));
-    m_hash = bcryptHash(Password);
-    QVERIFY(m_hash.startsWith("$2b$05$"));
-    m_otherHash = bcryptHash(OtherPassword);
+    if (HaveCrypt) {
+        m_hash = bcryptHash(Password);
+        QVERIFY(m_hash.startsWith("$2b$05$"));
+        m_otherHash = bcryptHash(OtherPassword);
+    }
     m_tlsSection = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
 }
 
@@ -393,7 +396,7 @@ void tst_ExporterTls::promtoolAcceptsTheShippedExamples()
 
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
     if (promtool.isEmpty())
-        QSKIP("promtool is not installed");
+        MISSING_PREREQUISITE("promtool is not installed");
     // promtool loads the certificates that the example names beside itself.
     QTemporaryDir etc;
     QVERIFY(QFile::copy(QStringLiteral(WEB_CONFIG_EXAMPLES "/") + example,
@@ -411,8 +414,9 @@ void tst_ExporterTls::promtoolAcceptsTheShippedExamples()
 
 void tst_ExporterTls::prometheusScrapesOverHttpsWithBasicAuth()
 {
+    REQUIRE_CRYPT();
     if (PrometheusServer::program().isEmpty())
-        QSKIP("Prometheus is not installed");
+        MISSING_PREREQUISITE("Prometheus is not installed");
     ExporterProcess exporter(UdpPort, HttpPort,
                              { "--web.config.file", config(m_tlsSection + users(m_hash)) });
     const QString job = QStringLiteral("    scheme: https\n"
@@ -467,6 +471,7 @@ void tst_ExporterTls::answersEveryPathOnlyWithTheRightPassword_data()
 
 void tst_ExporterTls::answersEveryPathOnlyWithTheRightPassword()
 {
+    REQUIRE_CRYPT();
     QFETCH(bool, tls);
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, credentials);
@@ -508,6 +513,7 @@ void tst_ExporterTls::takesEveryKindOfBcryptHash_data()
 
 void tst_ExporterTls::takesEveryKindOfBcryptHash()
 {
+    REQUIRE_CRYPT();
     QFETCH(QByteArray, prefix);
 
     const QByteArray hash = bcryptHash(Password, 5, prefix.constData());
@@ -519,6 +525,7 @@ void tst_ExporterTls::takesEveryKindOfBcryptHash()
 
 void tst_ExporterTls::wrongPasswordsPastTheirShareOfTimeGet503()
 {
+    REQUIRE_CRYPT();
     // A quarter of a second of bcrypt for each check, so that a few wrong passwords use
     // up the exporter's reserve.
     ExporterProcess exporter(UdpPort, HttpPort,
@@ -945,6 +952,7 @@ void tst_ExporterTls::addsTheConfiguredHeadersToEveryAnswer_data()
 
 void tst_ExporterTls::addsTheConfiguredHeadersToEveryAnswer()
 {
+    REQUIRE_CRYPT();
     QFETCH(bool, tls);
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, status);
@@ -1127,6 +1135,8 @@ void tst_ExporterTls::refusesFilesItCannotUse()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QByteArray, fault);
+    if (contents.contains("basic_auth_users"))
+        REQUIRE_CRYPT();
 
     const QString path = config(contents);
     for (const QString &file : { path, path + ".absent" }) {
@@ -1213,6 +1223,8 @@ void tst_ExporterTls::readsTheFileAgainOnSighup()
     QFETCH(QByteArray, credentials);
     QFETCH(QByteArray, refused);
     QFETCH(bool, keepsConnections);
+    if ((before + after).contains("basic_auth_users"))
+        REQUIRE_CRYPT();
 
     // A short header deadline, so that a TLS handshake with a plain server fails soon.
     QStringList arguments { "--http-header-timeout", "2" };

@@ -1,4 +1,5 @@
 #include "exporterprocess.h"
+#include "prerequisite.h"
 #include "prometheusfiles.h"
 #include "prometheusserver.h"
 #include "simfeed.h"
@@ -66,7 +67,7 @@ private slots:
 void tst_Federation::initTestCase()
 {
     if (PrometheusServer::program().isEmpty())
-        QSKIP("Prometheus is not installed (scripts/install-deps installs it)");
+        MISSING_PREREQUISITE("Prometheus is not installed (scripts/install-deps installs it)");
 }
 
 void tst_Federation::centralPrometheusHoldsTheSitesSeries()

@@ -1,4 +1,5 @@
 #include "exporterprocess.h"
+#include "prerequisite.h"
 #include "prometheusserver.h"
 #include "simfeed.h"
 #include "snrgrade.h"
@@ -90,7 +91,7 @@ void tst_GrafanaDashboard::initTestCase()
 {
     QVERIFY(!dashboard().isEmpty());
     if (PrometheusServer::program().isEmpty())
-        QSKIP("Prometheus is not installed (scripts/install-deps installs it)");
+        MISSING_PREREQUISITE("Prometheus is not installed (scripts/install-deps installs it)");
 }
 
 // The SNR panel grades as the window's graph does: SnrGrade's thresholds, colours and

@@ -1,12 +1,9 @@
+#include "bcrypthash.h"
 #include "freshpage.h"
 #include "httpexchange.h"
 #include "httpserver.h"
 #include "passwordcheck.h"
 #include "testports.h"
-
-#ifdef TALVEX_HAVE_LIBCRYPT
-#include "bcrypthash.h"
-#endif
 
 #include <QElapsedTimer>
 #include <QNetworkProxy>
@@ -182,12 +179,7 @@ void tst_PageWaits::pastItsShareAPageComesAsWritten()
 
 void tst_PageWaits::passwordCheckHoldsUpNoOtherAnswer()
 {
-#ifndef TALVEX_HAVE_LIBCRYPT
-    // On a developer's machine only: scripts/install-deps --test installs libcrypt-dev.
-    if (qEnvironmentVariable("CI") == QLatin1String("true"))
-        QFAIL("this build has no crypt to check bcrypt hashes with");
-    QSKIP("this build has no crypt to check bcrypt hashes with");
-#else
+    REQUIRE_CRYPT();
     // About a quarter of a second a check.
     const QByteArray password = "s3cret scrape";
     WebConfig config;
@@ -220,7 +212,6 @@ void tst_PageWaits::passwordCheckHoldsUpNoOtherAnswer()
                                 .arg(requests.answeredMs(2))
                                 .arg(requests.answeredMs(1))
                                 .arg(scrapeSentMs)));
-#endif
 }
 
 QTEST_GUILESS_MAIN(tst_PageWaits)

@@ -54,6 +54,7 @@ PasswordCheck::Verdict verdictOf(PasswordCheck &check, const QByteArray &user,
 
 void tst_PasswordCheck::initTestCase()
 {
+    REQUIRE_CRYPT();
     m_hashes.insert("prometheus", bcryptHash(Right));
     m_hashes.insert("grafana", bcryptHash("another one"));
     QVERIFY(m_hashes.value("prometheus").startsWith("$2b$05$"));

@@ -1,5 +1,6 @@
 #include "alertmanagerserver.h"
 #include "exporterprocess.h"
+#include "prerequisite.h"
 #include "prometheusfiles.h"
 #include "prometheusserver.h"
 #include "simfeed.h"
@@ -251,7 +252,8 @@ private slots:
 void tst_RemoteWrite::initTestCase()
 {
     if (PrometheusServer::program().isEmpty() || AlertmanagerServer::program().isEmpty())
-        QSKIP("Prometheus or Alertmanager is not installed (scripts/install-deps --test)");
+        MISSING_PREREQUISITE(
+                "Prometheus or Alertmanager is not installed (scripts/install-deps --test)");
 }
 
 void tst_RemoteWrite::sitesReachTheCentralStore_data()
@@ -266,7 +268,7 @@ void tst_RemoteWrite::sitesReachTheCentralStore()
     QFETCH(bool, victoriaMetrics);
     if (victoriaMetrics
         && (VictoriaMetricsServer::program().isEmpty() || VmalertProcess::program().isEmpty()))
-        QSKIP("VictoriaMetrics is not installed (scripts/install-deps --test)");
+        MISSING_PREREQUISITE("VictoriaMetrics is not installed (scripts/install-deps --test)");
     const qint64 start = now();
     const Files rules = quickRules();
     for (const auto &[name, contents] : rules)

@@ -9,7 +9,8 @@ it starts is stopped at the end.
 
 Usage: window_accessibility.py --monitor PATH [--dump FILE]
   --dump FILE  only write the tree as the bus lists it after one datagram, and exit
-Exit status 77 when Xvfb, dbus-daemon, at-spi-bus-launcher or pyatspi are missing.
+Exit status 77 when Xvfb, dbus-daemon, at-spi-bus-launcher or pyatspi are missing, 1
+where CI=true.
 """
 
 import argparse
@@ -533,9 +534,7 @@ def main():
     options, rest = parser.parse_known_args()
     missing = missing_tools()
     if missing:
-        print(f"skipped: {', '.join(missing)} missing (scripts/install-deps --test "
-              "installs them)")
-        return 77
+        return testsupport.missing_prerequisite(", ".join(missing))
 
     desktop = Desktop()
     try:
