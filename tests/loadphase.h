@@ -123,7 +123,10 @@ struct Outcome
     qint64 accepted = -1; // by the exporter, as its page says
     qint64 dropped = -1;  // by the system on the exporter's socket
     qint64 routersHeld = -1;
-    qint64 clientDone = -1; // requests answered or handshakes made by the load
+    // By each of the load's programs: pages answered with 200, or handshakes made (-1:
+    // its summary is missing); and the pages it got refused.
+    std::vector<qint64> clientsDone;
+    qint64 clientsRefused = 0;
     QByteArray clientOutput;
     std::vector<PeerScraper::Answer> answers;
 };
@@ -225,11 +228,19 @@ inline Outcome run(const Shape &shape, const Setup &setup)
     for (const auto &client : clients) {
         if (client->state() != QProcess::NotRunning)
             client->waitForFinished(ToolProcess::TimeoutMs);
-        outcome.clientOutput += client->readAll();
+        const QByteArray output = client->readAll();
+        outcome.clientOutput += output;
+        if (tls) {
+            outcome.clientsDone.push_back(countIn(output, "(\\d+) connections in"));
+            continue;
+        }
+        // wrk counts every answer as a request, and names those that were not 2xx or 3xx.
+        const qint64 requests = countIn(output, "(\\d+) requests in");
+        const qint64 refused = qMax<qint64>(0, countIn(output, "Non-2xx or 3xx responses: (\\d+)"));
+        outcome.clientsDone.push_back(requests < 0 ? -1 : requests - refused);
+        outcome.clientsRefused += refused;
     }
     fleet.stop();
-    outcome.clientDone = tls ? countIn(outcome.clientOutput, "(\\d+) connections in")
-                             : countIn(outcome.clientOutput, "(\\d+) requests in");
     outcome.sent = fleet.sent();
     outcome.failed = fleet.failed();
 

@@ -50,5 +50,6 @@ inline constexpr quint16 ExporterReadyHttp = 26805;
 inline constexpr quint16 PageWaitsHttp = 26806;
 inline constexpr quint16 ExporterCountersUdp = 26807;
 inline constexpr quint16 ExporterCountersHttp = 26808;
+inline constexpr quint16 ReceptionThreadUdp = 26860;
 
 } // namespace TestPorts

@@ -12,6 +12,10 @@
 namespace {
 
 constexpr qint64 ScrapeBoundMs = 1000;
+// In a phase of load (LoadPhase::Setup::loadMs): pages answered with 200 to wrk, and
+// handshakes made by each openssl s_time.
+constexpr qint64 MinPagesAnswered = 100;
+constexpr qint64 MinHandshakes = 50;
 
 // The sanitizers make the exporter five to fifteen times slower, the reception as much as
 // the pages: their builds run the same shapes with a tenth of the routers, which still
@@ -74,13 +78,24 @@ void tst_ExporterLoad::everyDatagramIsTakenAndOtherPeersAreAnswered()
     QFETCH(LoadPhase::Shape, shape);
 
     const LoadPhase::Outcome outcome = LoadPhase::run(shape, m_setup);
+    QCOMPARE(outcome.clientsDone.size(),
+             size_t(shape.client == LoadPhase::Client::TlsHandshakes ? 4 : 1));
 
     QCOMPARE(outcome.failed, 0);
     QCOMPARE(outcome.dropped, 0);
     QCOMPARE(outcome.accepted, outcome.sent);
     QCOMPARE(outcome.routersHeld, shape.routers);
-    // The load really came: a client that could not connect would prove nothing.
-    QVERIFY2(outcome.clientDone >= 20, outcome.clientOutput.constData());
+    // The load really came, from every one of its programs: pages answered, not refused
+    // (which cost next to nothing), or handshakes made. The floors are about a tenth of
+    // the least measured on two loaded cores and in the sanitizers' builds.
+    const qint64 floor = shape.client == LoadPhase::Client::TlsHandshakes ? MinHandshakes
+                                                                          : MinPagesAnswered;
+    for (const qint64 done : outcome.clientsDone)
+        QVERIFY2(done >= floor, qPrintable(QStringLiteral("%1 of at least %2; refused %3: %4")
+                                                   .arg(done)
+                                                   .arg(floor)
+                                                   .arg(outcome.clientsRefused)
+                                                   .arg(QString::fromUtf8(outcome.clientOutput))));
     QVERIFY(outcome.answers.size()
             >= size_t(m_setup.loadMs / (m_setup.scrapeEveryMs + ScrapeBoundMs)));
     for (const LoadPhase::PeerScraper::Answer &answer : outcome.answers) {
