@@ -51,5 +51,7 @@ inline constexpr quint16 PageWaitsHttp = 26806;
 inline constexpr quint16 ExporterCountersUdp = 26807;
 inline constexpr quint16 ExporterCountersHttp = 26808;
 inline constexpr quint16 ReceptionThreadUdp = 26860;
+inline constexpr quint16 ExporterGzipUdp = 26861;
+inline constexpr quint16 ExporterGzipHttp = 26862;
 
 } // namespace TestPorts

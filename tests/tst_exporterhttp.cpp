@@ -219,6 +219,22 @@ void feedRouters(quint16 port, int count)
     }
 }
 
+// Sends `count` routers' datagrams to `exporter` on `port` until it holds them all.
+// Thousands back to back can overflow a stock receive queue while a slow (sanitized)
+// exporter reads it: they are sent again, as a datagram more only refreshes a router.
+bool feedUntilHeld(ExporterProcess &exporter, quint16 port, int count)
+{
+    const auto holdsAll = [&] {
+        return exporter.value("talvex_exporter_routers") == QByteArray::number(count);
+    };
+    for (int round = 0; round < 5; ++round) {
+        feedRouters(port, count);
+        if (QTest::qWaitFor(holdsAll, 5000))
+            return true;
+    }
+    return false;
+}
+
 #ifdef Q_OS_LINUX
 // CPU time the process has used so far, in seconds.
 double cpuSeconds(qint64 pid)
@@ -317,6 +333,7 @@ private slots:
     void gzipFormIsThePlainPageCompressed();
     void servesOnEveryAddressWithTheCapsForAll();
 #ifdef Q_OS_LINUX
+    void sendsTheOneGzipFormToEveryPeer();
     void keepsConnectionsBelowTheDescriptorLimit();
     void outOfDescriptorsNeitherSpinsNorStops();
 #endif
@@ -656,17 +673,7 @@ void tst_ExporterHttp::capsThePagesBeingSent()
     ExporterProcess exporter(UdpPort + 2, HttpPort + 2,
                              caps + QStringList { "--max-routers", QString::number(routers) });
     const quint16 port = HttpPort + 2;
-    // Thousands back to back can overflow a stock receive queue while a slow (sanitized)
-    // exporter reads it: sent again until all are held, as a datagram more only refreshes.
-    const auto holdsAll = [&] {
-        return exporter.value("talvex_exporter_routers") == QByteArray::number(routers);
-    };
-    for (int round = 0; round < 5; ++round) {
-        feedRouters(UdpPort + 2, routers);
-        if (QTest::qWaitFor(holdsAll, 5000))
-            break;
-    }
-    QCOMPARE(exporter.value("talvex_exporter_routers"), QByteArray::number(routers));
+    QVERIFY(feedUntilHeld(exporter, UdpPort + 2, routers));
 
     // Pages of some megabytes, more than the system buffers for a client that does not
     // read: the exporter is still sending them.
@@ -908,6 +915,63 @@ void tst_ExporterHttp::pipeliningWithoutReadingCostsOnePage()
 }
 
 #ifdef Q_OS_LINUX
+// A page compressed once is sent from those same bytes to every peer that asks for it
+// meanwhile: 64 answers of the gzip form cost the exporter less processor time than a few
+// compressions of the page, which it tells itself.
+void tst_ExporterHttp::sendsTheOneGzipFormToEveryPeer()
+{
+#ifdef TALVEX_SANITIZED
+    QSKIP("The sanitizers' checks of each answer cost more than the compressions counted here");
+#endif
+    constexpr int routers = 5000;
+    constexpr int peers = 8;
+    constexpr int perPeer = 8;
+    ExporterProcess exporter(TestPorts::ExporterGzipUdp, TestPorts::ExporterGzipHttp,
+                             { "--max-routers", QString::number(routers), "--http-max-requests",
+                               QString::number(peers * perPeer + 1), "--http-max-requests-per-peer",
+                               QString::number(perPeer) });
+    const quint16 port = TestPorts::ExporterGzipHttp;
+    QVERIFY(feedUntilHeld(exporter, TestPorts::ExporterGzipUdp, routers));
+
+    const QByteArray gzip = "Accept-Encoding: gzip\r\n";
+    Client first(port);
+    first.send(get("/metrics", gzip));
+    QVERIFY(first.waitForAnswer());
+    QVERIFY(headerOf(first.received()).contains("\r\ncontent-encoding: gzip\r\n"));
+    // The page tells its own writings from the next one on, at most a second later.
+    const QByteArray compress = "talvex_exporter_page_compress_duration_seconds";
+    const QByteArray page = "{page=\"/metrics\"}";
+    QHash<QByteArray, QByteArray> samples;
+    QTRY_VERIFY_WITH_TIMEOUT((samples = metricSamples(httpBody(httpGet(port, "/metrics"))))
+                                             .value(compress + "_count" + page)
+                                             .toDouble()
+                                     >= 1,
+                             5000);
+    const double compressionSeconds = samples.value(compress + "_sum" + page).toDouble()
+                                      / samples.value(compress + "_count" + page).toDouble();
+
+    // Clients that read nothing, so that every answer is still being sent at the end.
+    const qint64 pid = exporter.tool().process().processId();
+    const double cpuBefore = cpuSeconds(pid);
+    std::vector<std::unique_ptr<Client>> readingNothing;
+    for (int p = 0; p < peers; ++p) {
+        const QHostAddress peer = nextPeer();
+        for (int i = 0; i < perPeer; ++i) {
+            readingNothing.push_back(std::make_unique<Client>(port, peer, 4096));
+            readingNothing.back()->send(get("/metrics", gzip));
+            QVERIFY(readingNothing.back()->waitForFirstBytes());
+        }
+    }
+    // Room for the page written and compressed again once its second is over, and for
+    // the connections themselves.
+    const double spent = cpuSeconds(pid) - cpuBefore;
+    QVERIFY2(spent < 8 * compressionSeconds + 0.05,
+             qPrintable(QStringLiteral("%1 s for %2 answers; one compression takes %3 s")
+                                .arg(spent)
+                                .arg(peers * perPeer)
+                                .arg(compressionSeconds)));
+}
+
 void tst_ExporterHttp::keepsConnectionsBelowTheDescriptorLimit()
 {
     ToolProcess exporter(QStringLiteral("prlimit"),
