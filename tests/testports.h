@@ -50,5 +50,7 @@ inline constexpr quint16 ExporterReadyHttp = 26805;
 inline constexpr quint16 PageWaitsHttp = 26806;
 inline constexpr quint16 ExporterCountersUdp = 26807;
 inline constexpr quint16 ExporterCountersHttp = 26808;
+inline constexpr quint16 WebConfigSuiteUdp = 26830;
+inline constexpr quint16 WebConfigSuiteHttp = 26831;
 
 } // namespace TestPorts
