@@ -177,6 +177,31 @@ inline OpensslClient opensslClient(const QString &folder, quint16 port, const QB
     return { client.readAllStandardOutput(), client.readAllStandardError() };
 }
 
+// What the server's CertificateRequest names, as openssl prints it: the authorities
+// ("CN = ..." lines), or "none" when it names none (as openssl says also where no request
+// came).
+inline QByteArray namedAuthorities(const QString &folder, quint16 port)
+{
+    QProcess client;
+    client.setWorkingDirectory(folder);
+    client.start(openssl(), { "s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(port),
+                              "-CAfile", "ca.crt" });
+    client.closeWriteChannel();
+    if (!client.waitForFinished(ToolProcess::TimeoutMs)) {
+        client.kill();
+        client.waitForFinished();
+    }
+    const QByteArray out = client.readAllStandardOutput();
+    if (out.contains("\nNo client certificate CA names sent\n"))
+        return "none";
+    const QByteArray label = "\nAcceptable client certificate CA names\n";
+    const qsizetype start = out.indexOf(label);
+    if (start < 0)
+        return {};
+    const qsizetype from = start + label.size();
+    return out.mid(from, out.indexOf("\nRequested Signature Algorithms", from) - from);
+}
+
 // openssl's options for showing the certificate of `name`, none for an empty one.
 inline QStringList certificateOptions(const QString &name)
 {

@@ -487,6 +487,10 @@ void tst_ExporterTls::asksForClientCertificatesAsConfigured()
     const OpensslClient client = opensslClient(m_folder.path(), certificateOptions(certificate));
     QVERIFY2(client.askedForCertificate() == asks, client.told().constData());
     QVERIFY2(client.answered() == answered, client.told().constData());
+    // The request names client_ca_file's authority, and none without it: not the system's.
+    if (asks)
+        QCOMPARE(namedAuthorities(m_folder.path(), HttpPort),
+                 authorities ? QByteArray("CN = Talvex test authority") : QByteArray("none"));
     // A certificate that fails ends the connection unanswered...
     if (!answered)
         QVERIFY2(!client.out.contains("HTTP/1."), client.told().constData());

@@ -285,10 +285,10 @@ private:
                                .arg(count < 0 ? QLatin1String(gnutls_strerror(count))
                                               : QLatin1String("the store is empty")));
         }
-        const bool required = tls.clientAuth == Auth::RequireAnyClientCert
-                              || tls.clientAuth == Auth::RequireAndVerifyClientCert;
+        // Asked for in the handshake, a certificate is checked once the request has come
+        // (HttpServer::clientCertificateAccepted): one that a mode wants and does not get
+        // closes the connection unanswered there.
         credentials->askClients(tls.clientAuth == Auth::NoClientCert ? GNUTLS_CERT_IGNORE
-                                : required                           ? GNUTLS_CERT_REQUIRE
                                                                      : GNUTLS_CERT_REQUEST,
                                 !tls.clientCaPem.isEmpty());
         tls.credentials = std::move(credentials);
