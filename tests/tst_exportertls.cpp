@@ -3,6 +3,7 @@
 #include "prerequisite.h"
 #include "prometheusserver.h"
 #include "testports.h"
+#include "tlstestkit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,31 +27,14 @@
 
 namespace {
 
+using namespace TlsTestKit;
+
 constexpr quint16 UdpPort = TestPorts::ExporterTlsUdp;
 constexpr quint16 HttpPort = TestPorts::ExporterTlsHttp;
 
 const QByteArray User = "prometheus";
 const QByteArray Password = "s3cret scrape";
 const QByteArray OtherPassword = "0ther password";
-
-bool run(const QString &program, const QStringList &arguments, const QString &folder)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool done = process.waitForFinished(ToolProcess::TimeoutMs) && process.exitCode() == 0;
-    if (!done)
-        qWarning("%s %s: %s", qPrintable(program), qPrintable(arguments.join(' ')),
-                 process.readAll().constData());
-    return done;
-}
-
-bool write(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
 
 // A TLS client that trusts the test's authority and shows the certificate of
 // `clientName`, if one is given.
@@ -143,73 +127,9 @@ private:
     QSslSocket m_socket;
 };
 
-// What openssl's own client saw of a GET /metrics: its handshake's messages and the
-// answer on stdout, the protocol version it agreed on and its errors on stderr.
-struct OpensslClient
-{
-    QByteArray out;
-    QByteArray err;
-
-    bool askedForCertificate() const { return out.contains(", CertificateRequest"); }
-    bool answered() const { return out.contains("\nHTTP/1.1 200 "); }
-
-    // What openssl reports after `label` on stderr, such as the version agreed on; empty
-    // when it reports none, as after a failed handshake.
-    QByteArray reported(const QByteArray &label) const
-    {
-        const qsizetype start = err.indexOf(label);
-        if (start < 0)
-            return {};
-        const qsizetype from = start + label.size();
-        return err.mid(from, err.indexOf('\n', from) - from);
-    }
-
-    QByteArray protocol() const { return reported("Protocol version: "); }
-    QByteArray suite() const { return reported("Ciphersuite: "); }
-
-    QByteArray told() const { return "stdout:\n" + out.right(1500) + "\nstderr:\n" + err; }
-};
-
 OpensslClient opensslClient(const QString &folder, const QStringList &options)
 {
-    QProcess client;
-    client.setWorkingDirectory(folder);
-    client.start(QStandardPaths::findExecutable(QStringLiteral("openssl")),
-                 QStringList { "s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(HttpPort),
-                               "-CAfile", "ca.crt", "-verify_return_error", "-brief", "-msg",
-                               "-ign_eof" }
-                         + options);
-    client.write(request());
-    client.closeWriteChannel();
-    if (!client.waitForFinished(ToolProcess::TimeoutMs)) {
-        client.kill();
-        client.waitForFinished();
-    }
-    return { client.readAllStandardOutput(), client.readAllStandardError() };
-}
-
-QStringList certificateOptions(const QString &name)
-{
-    return name.isEmpty() ? QStringList()
-                          : QStringList { "-cert", name + ".crt", "-key", name + ".key" };
-}
-
-// tls_server_config with the certificate and key of `name`, as files.
-QByteArray tlsSection(const QByteArray &name)
-{
-    return "tls_server_config:\n  cert_file: " + name + ".crt\n  key_file: " + name + ".key\n";
-}
-
-// A YAML literal block of a file's text, for `key` in tls_server_config.
-QByteArray inlinePem(const QByteArray &key, const QString &file)
-{
-    QFile pem(file);
-    if (!pem.open(QIODevice::ReadOnly))
-        qWarning("cannot read %s", qPrintable(file));
-    QByteArray block = "  " + key + ": |\n";
-    for (const QByteArray &line : pem.readAll().trimmed().split('\n'))
-        block += "    " + line + '\n';
-    return block;
+    return TlsTestKit::opensslClient(folder, HttpPort, request(), options);
 }
 
 // Every header that http_server_config may set, as the tests set them, and as they are
@@ -295,56 +215,24 @@ void tst_ExporterTls::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     const QString dir = m_folder.path();
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        MISSING_PREREQUISITE("openssl is not installed");
-    const QStringList ec { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
-    QVERIFY(run(openssl,
-                QStringList { "req", "-x509" } + ec
-                        + QStringList { "-keyout", "ca.key", "-out", "ca.crt", "-days", "2",
-                                        "-subj", "/CN=Talvex test authority" },
-                dir));
-    QVERIFY(write(dir + "/server.ext", "subjectAltName=IP:127.0.0.1\n"));
-    QVERIFY(write(dir + "/client.ext", "extendedKeyUsage=clientAuth\n"));
-    QVERIFY(write(dir + "/named.ext",
-                  "extendedKeyUsage=clientAuth\n"
-                  "subjectAltName=DNS:scraper.example,email:ops@example.org,"
-                  "URI:spiffe://example.org/prometheus,IP:192.0.2.7,IP:2001:db8::7\n"));
-    const struct
-    {
-        QString name;
-        const char *extensions;
-        bool rsa;
-        bool selfSigned;
-    } certificates[] = {
-        // The rotated certificate takes the server's place on a reload.
-        { "server", "server.ext", false, false },
-        { "rotated", "server.ext", false, false },
-        { "rsaserver", "server.ext", true, false },
-        { "client", "client.ext", false, false },
-        // A client that gives its names in every way a certificate can.
-        { "named", "named.ext", false, false },
-        { "stranger", "client.ext", false, true },
-        // The same names, signed by itself.
-        { "impostor", "named.ext", false, true },
-    };
-    for (const auto &made : certificates) {
-        const QString &name = made.name;
-        const QStringList key = made.rsa ? QStringList { "-newkey", "rsa:2048", "-nodes" } : ec;
-        QVERIFY(run(openssl,
-                    QStringList { "req" } + key
-                            + QStringList { "-keyout", name + ".key", "-out", name + ".csr",
-                                            "-subj", "/CN=" + name },
-                    dir));
-        const QStringList signer = made.selfSigned ? QStringList { "-signkey", name + ".key" }
-                                                   : QStringList { "-CA", "ca.crt", "-CAkey",
-                                                                   "ca.key", "-CAcreateserial" };
-        QVERIFY(run(openssl,
-                    QStringList { "x509", "-req", "-in", name + ".csr", "-out", name + ".crt",
-                                  "-days", "2", "-extfile", made.extensions }
-                            + signer,
-                    dir));
-    }
+    TLSTESTKIT_REQUIRE_OPENSSL();
+    const QByteArray named = "extendedKeyUsage=clientAuth\n"
+                             "subjectAltName=DNS:scraper.example,email:ops@example.org,"
+                             "URI:spiffe://example.org/prometheus,IP:192.0.2.7,IP:2001:db8::7\n";
+    QVERIFY(makeCertificates(dir, {
+                                          // The rotated certificate takes the server's place on
+                                          // a reload.
+                                          { "server", ServerExtensions, false, false },
+                                          { "rotated", ServerExtensions, false, false },
+                                          { "rsaserver", ServerExtensions, true, false },
+                                          { "client", ClientExtensions, false, false },
+                                          // A client that gives its names in every way a
+                                          // certificate can.
+                                          { "named", named, false, false },
+                                          { "stranger", ClientExtensions, false, true },
+                                          // The same names, signed by itself.
+                                          { "impostor", named, false, true },
+                                  }));
     QFile server(dir + "/server.crt");
     QVERIFY(server.open(QIODevice::ReadOnly));
     QVERIFY(write(dir + "/nul.crt", QByteArray(1, '\0') + server.readAll()));
@@ -552,6 +440,9 @@ void tst_ExporterTls::wrongPasswordsPastTheirShareOfTimeGet503()
 void tst_ExporterTls::asksForClientCertificatesAsConfigured_data()
 {
     QTest::addColumn<QByteArray>("mode");
+    // Whether client_ca_file names the test's authority; without it, a certificate that
+    // is verified must come from one of the system's, which the test's is not.
+    QTest::addColumn<bool>("authorities");
     // The client's certificate: none, one from the test's authority or a self-signed one.
     QTest::addColumn<QString>("certificate");
     QTest::addColumn<bool>("answered");
@@ -561,45 +452,62 @@ void tst_ExporterTls::asksForClientCertificatesAsConfigured_data()
         const char *mode;
         bool withoutCertificate;
         bool selfSigned;
+        bool verified;
     } modes[] = {
-        { "NoClientCert", true, true },
-        { "RequestClientCert", true, true },
-        { "RequireAnyClientCert", false, true },
-        { "VerifyClientCertIfGiven", true, false },
-        { "RequireAndVerifyClientCert", false, false },
+        { "NoClientCert", true, true, false },
+        { "RequestClientCert", true, true, false },
+        { "RequireAnyClientCert", false, true, false },
+        { "VerifyClientCertIfGiven", true, false, true },
+        { "RequireAndVerifyClientCert", false, false, true },
     };
     for (const auto &mode : modes) {
-        QTest::addRow("%s, none", mode.mode)
-                << QByteArray(mode.mode) << QString() << mode.withoutCertificate;
-        QTest::addRow("%s, from the authority", mode.mode)
-                << QByteArray(mode.mode) << QStringLiteral("client") << true;
-        QTest::addRow("%s, self-signed", mode.mode)
-                << QByteArray(mode.mode) << QStringLiteral("stranger") << mode.selfSigned;
+        for (const bool authorities : { true, false }) {
+            // NoClientCert takes no authorities.
+            if (authorities && qstrcmp(mode.mode, "NoClientCert") == 0)
+                continue;
+            const char *from = authorities ? "client_ca_file" : "no client_ca_file";
+            QTest::addRow("%s, %s, none", mode.mode, from)
+                    << QByteArray(mode.mode) << authorities << QString() << mode.withoutCertificate;
+            QTest::addRow("%s, %s, from the authority", mode.mode, from)
+                    << QByteArray(mode.mode) << authorities << QStringLiteral("client")
+                    << (authorities || !mode.verified);
+            QTest::addRow("%s, %s, self-signed", mode.mode, from)
+                    << QByteArray(mode.mode) << authorities << QStringLiteral("stranger")
+                    << mode.selfSigned;
+        }
     }
 }
 
 void tst_ExporterTls::asksForClientCertificatesAsConfigured()
 {
     QFETCH(QByteArray, mode);
+    QFETCH(bool, authorities);
     QFETCH(QString, certificate);
     QFETCH(bool, answered);
 
     const bool asks = mode != "NoClientCert";
     QByteArray section = m_tlsSection + "  client_auth_type: " + mode + "\n";
-    if (asks)
+    if (authorities)
         section += "  client_ca_file: ca.crt\n";
     ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", config(section) });
 
     const OpensslClient client = opensslClient(m_folder.path(), certificateOptions(certificate));
     QVERIFY2(client.askedForCertificate() == asks, client.told().constData());
     QVERIFY2(client.answered() == answered, client.told().constData());
+    // The request names client_ca_file's authority, and none without it: not the system's.
+    if (asks)
+        QCOMPARE(namedAuthorities(m_folder.path(), HttpPort),
+                 authorities ? QByteArray("CN = Talvex test authority") : QByteArray("none"));
     // A certificate that fails ends the connection unanswered...
     if (!answered)
         QVERIFY2(!client.out.contains("HTTP/1."), client.told().constData());
-    // ... and a client that shows one from the authority is answered after it, in every
-    // mode: the server lives.
-    const OpensslClient trusted = opensslClient(m_folder.path(), certificateOptions("client"));
-    QVERIFY2(trusted.answered(), trusted.told().constData());
+    // ... and the server lives: where the test's authority is trusted, a client that
+    // shows one of its certificates is answered after it, in every mode.
+    if (authorities) {
+        const OpensslClient trusted = opensslClient(m_folder.path(), certificateOptions("client"));
+        QVERIFY2(trusted.answered(), trusted.told().constData());
+    }
+    QCOMPARE(exporter.tool().process().state(), QProcess::Running);
 }
 
 void tst_ExporterTls::speaksTheProtocolVersionsConfigured_data()
@@ -1006,19 +914,14 @@ void tst_ExporterTls::refusesFilesItCannotUse_data()
             << QByteArray("client_auth_type: 'RequireClientCert' is none of NoClientCert, "
                           "RequestClientCert, RequireAnyClientCert, VerifyClientCertIfGiven, "
                           "RequireAndVerifyClientCert");
-    for (const char *mode : { "RequestClientCert", "RequireAnyClientCert",
-                              "VerifyClientCertIfGiven", "RequireAndVerifyClientCert" })
-        QTest::addRow("%s without authorities", mode)
-                << m_tlsSection + "  client_auth_type: " + mode + "\n"
-                << QByteArray("needs client_ca_file");
     QTest::newRow("client_ca_file with NoClientCert")
             << m_tlsSection + "  client_auth_type: NoClientCert\n  client_ca_file: ca.crt\n"
-            << QByteArray("client_ca_file is given, but client_auth_type asks for no client "
-                          "certificate");
-    QTest::newRow("client_ca_file without client_auth_type")
-            << m_tlsSection + "  client_ca_file: ca.crt\n"
-            << QByteArray("client_ca_file is given, but client_auth_type asks for no client "
-                          "certificate");
+            << QByteArray("client_ca_file: client CA's have been configured without a Client "
+                          "Auth Policy");
+    QTest::newRow("client_ca without client_auth_type")
+            << m_tlsSection + inlinePem("client_ca", m_folder.filePath("ca.crt"))
+            << QByteArray("client_ca: client CA's have been configured without a Client Auth "
+                          "Policy");
     // Cipher suites and curves.
     QTest::newRow("an unknown cipher suite")
             << m_tlsSection

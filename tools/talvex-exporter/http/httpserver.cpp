@@ -6,6 +6,7 @@
 #include "openfilelimit.h"
 #include "passwordcheck.h"
 #include "throttledlog.h"
+#include "tlscredentials.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -385,10 +386,9 @@ bool HttpServer::startDaemon()
                 { MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(tls.keyPem.constData()) });
         options.push_back(
                 { MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(tls.priorities.constData()) });
-        // With authorities to trust, libmicrohttpd asks every client for a certificate.
-        if (!tls.clientCaPem.isEmpty())
-            options.push_back({ MHD_OPTION_HTTPS_MEM_TRUST, 0,
-                                const_cast<char *>(tls.clientCaPem.constData()) });
+        // Each session is given the web configuration's credentials in place of these,
+        // which libmicrohttpd wants to start: they must outlive every session.
+        m_sessionCredentials = tls.credentials;
         // Checked when the file was read.
         if (!tls.tls12Priorities.isEmpty())
             gnutls_priority_init(&m_tls12Priority, tls.tls12Priorities.constData(), nullptr);
@@ -401,6 +401,7 @@ bool HttpServer::startDaemon()
                                 MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!m_daemon) {
         freeVersionPriorities();
+        m_sessionCredentials.reset();
         m_error = QStringLiteral("libmicrohttpd does not start with this configuration");
         return false;
     }
@@ -431,6 +432,7 @@ void HttpServer::stopDaemon()
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
     freeVersionPriorities();
+    m_sessionCredentials.reset();
 }
 
 void HttpServer::freeVersionPriorities()
@@ -502,13 +504,16 @@ void HttpServer::opened(MHD_Connection *connection, void **context)
     state->peer = QHostAddress(peer->client_addr);
     state->server = this;
     *context = state;
-    if (m_tls12Priority || m_tls10Priority) {
+    if (m_sessionCredentials) {
         // libmicrohttpd made the session before it told of the connection, and leaves
         // the session's user pointer to us.
         auto session = static_cast<gnutls_session_t>(
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION)->tls_session);
-        gnutls_session_set_ptr(session, this);
-        gnutls_handshake_set_post_client_hello_function(session, &HttpCallbacks::clientHello);
+        m_sessionCredentials->applyTo(session);
+        if (m_tls12Priority || m_tls10Priority) {
+            gnutls_session_set_ptr(session, this);
+            gnutls_handshake_set_post_client_hello_function(session, &HttpCallbacks::clientHello);
+        }
     }
     ++m_open;
     ++m_openByPeer[state->peer];

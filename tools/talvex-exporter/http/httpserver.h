@@ -17,6 +17,7 @@
 #include <optional>
 
 class ThrottledLog;
+class TlsCredentials;
 class QSocketNotifier;
 struct MHD_Connection;
 struct MHD_Daemon;
@@ -112,6 +113,8 @@ private:
     // where those of every session serve.
     gnutls_priority_st *m_tls12Priority = nullptr;
     gnutls_priority_st *m_tls10Priority = nullptr;
+    // The web configuration's, while the daemon's sessions may use them.
+    std::shared_ptr<const TlsCredentials> m_sessionCredentials;
     ConnectionDeadlines m_deadlines;
     QSocketNotifier *m_events = nullptr;
     QTimer m_runTimer;

@@ -1,6 +1,7 @@
 #include "webconfig.h"
 
 #include "passwordcheck.h"
+#include "tlscredentials.h"
 #include "tlspriorities.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <initializer_list>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -204,16 +206,10 @@ private:
 
     static void checkClientAuth(const WebConfig::Tls &tls, const QString &authoritiesFrom)
     {
-        using Auth = WebConfig::ClientAuth;
-        // libmicrohttpd asks for a client certificate only with authorities to trust:
-        // without them, RequestClientCert would ask for none.
-        const bool needsCa = tls.clientAuth != Auth::NoClientCert;
-        if (needsCa && tls.clientCaPem.isEmpty())
-            refuse(QStringLiteral("client_auth_type: asking for client certificates needs "
-                                  "client_ca_file (or client_ca)"));
-        if (tls.clientAuth == Auth::NoClientCert && !tls.clientCaPem.isEmpty())
-            refuse(QStringLiteral("%1 is given, but client_auth_type asks for no client "
-                                  "certificate")
+        // Authorities that would verify nothing: the operator meant some client_auth_type.
+        if (tls.clientAuth == WebConfig::ClientAuth::NoClientCert && !tls.clientCaPem.isEmpty())
+            refuse(QStringLiteral("%1: client CA's have been configured without a Client Auth "
+                                  "Policy")
                            .arg(authoritiesFrom));
     }
 
@@ -253,34 +249,50 @@ private:
     }
 
     // libmicrohttpd would only say that it does not start; GnuTLS says why. The kind of
-    // the certificate's key decides which suites it can serve.
-    static ServerKey checkWithGnuTls(const WebConfig::Tls &tls, const Pem &certificatePem,
+    // the certificate's key decides which suites it can serve. The credentials checked
+    // are those the sessions are given.
+    static ServerKey checkWithGnuTls(WebConfig::Tls &tls, const Pem &certificatePem,
                                      const Pem &keyPem, const Pem &authoritiesPem)
     {
-        gnutls_certificate_credentials_t credentials = nullptr;
-        gnutls_certificate_allocate_credentials(&credentials);
-        const std::unique_ptr<gnutls_certificate_credentials_st,
-                              decltype(&gnutls_certificate_free_credentials)>
-                owner(credentials, &gnutls_certificate_free_credentials);
+        using Auth = WebConfig::ClientAuth;
+        auto credentials = std::make_shared<TlsCredentials>();
         const gnutls_datum_t certificate = datum(tls.certificatePem);
         const gnutls_datum_t key = datum(tls.keyPem);
-        const int loaded = gnutls_certificate_set_x509_key_mem(credentials, &certificate, &key,
-                                                               GNUTLS_X509_FMT_PEM);
+        const int loaded = gnutls_certificate_set_x509_key_mem(credentials->get(), &certificate,
+                                                               &key, GNUTLS_X509_FMT_PEM);
         if (loaded < 0)
             refuse(QStringLiteral("%1 and %2: %3")
                            .arg(certificatePem.from, keyPem.from,
                                 QLatin1String(gnutls_strerror(loaded))));
+        const bool verifies = tls.clientAuth == Auth::VerifyClientCertIfGiven
+                              || tls.clientAuth == Auth::RequireAndVerifyClientCert;
         if (!tls.clientCaPem.isEmpty()) {
             const gnutls_datum_t authorities = datum(tls.clientCaPem);
-            const int count = gnutls_certificate_set_x509_trust_mem(credentials, &authorities,
+            const int count = gnutls_certificate_set_x509_trust_mem(credentials->get(),
+                                                                    &authorities,
                                                                     GNUTLS_X509_FMT_PEM);
             if (count <= 0)
                 refuse(QStringLiteral("%1: %2").arg(authoritiesPem.from,
                                                     count < 0 ? QLatin1String(gnutls_strerror(count))
                                                               : QLatin1String(
                                                                       "no certificate in it")));
+        } else if (verifies) {
+            const int count = gnutls_certificate_set_x509_system_trust(credentials->get());
+            if (count <= 0)
+                refuse(QStringLiteral("client_auth_type: without client_ca_file a client's "
+                                      "certificate is verified against the system's "
+                                      "authorities, and GnuTLS finds none: %1")
+                               .arg(count < 0 ? QLatin1String(gnutls_strerror(count))
+                                              : QLatin1String("the store is empty")));
         }
-        return serverKey(certificate);
+        // Asked for in the handshake, a certificate is checked once the request has come
+        // (HttpServer::clientCertificateAccepted): one that a mode wants and does not get
+        // closes the connection unanswered there.
+        credentials->askClients(tls.clientAuth == Auth::NoClientCert ? GNUTLS_CERT_IGNORE
+                                                                     : GNUTLS_CERT_REQUEST,
+                                !tls.clientCaPem.isEmpty());
+        tls.credentials = std::move(credentials);
+        return serverKey(certificate, certificatePem.from);
     }
 
     static gnutls_datum_t datum(const QByteArray &pem)
@@ -290,7 +302,7 @@ private:
     }
 
     // The key of the first certificate, the server's own.
-    static ServerKey serverKey(const gnutls_datum_t &pem)
+    static ServerKey serverKey(const gnutls_datum_t &pem, const QString &from)
     {
         gnutls_x509_crt_t certificate = nullptr;
         gnutls_x509_crt_init(&certificate);
@@ -299,6 +311,7 @@ private:
                 owner(certificate, &gnutls_x509_crt_deinit);
         if (gnutls_x509_crt_import(certificate, &pem, GNUTLS_X509_FMT_PEM) < 0)
             return ServerKey::Other;
+        checkKeyUsage(certificate, from);
         switch (gnutls_x509_crt_get_pk_algorithm(certificate, nullptr)) {
         case GNUTLS_PK_RSA:
             return ServerKey::Rsa;
@@ -311,6 +324,39 @@ private:
         default:
             return ServerKey::Other;
         }
+    }
+
+    // GnuTLS makes no signature with a key whose certificate does not allow it, and
+    // every TLS 1.3 handshake and every suite with forward secrecy needs one: such a
+    // server would start, then fail every handshake.
+    static void checkKeyUsage(gnutls_x509_crt_t certificate, const QString &from)
+    {
+        unsigned usage = 0;
+        if (gnutls_x509_crt_get_key_usage(certificate, &usage, nullptr) < 0)
+            return; // no key usage: any will do
+        // GnuTLS signs with a key that may sign certificates too.
+        if (usage & (GNUTLS_KEY_DIGITAL_SIGNATURE | GNUTLS_KEY_KEY_CERT_SIGN))
+            return;
+        static const std::pair<unsigned, const char *> names[] = {
+            { GNUTLS_KEY_NON_REPUDIATION, "nonRepudiation" },
+            { GNUTLS_KEY_KEY_ENCIPHERMENT, "keyEncipherment" },
+            { GNUTLS_KEY_DATA_ENCIPHERMENT, "dataEncipherment" },
+            { GNUTLS_KEY_KEY_AGREEMENT, "keyAgreement" },
+            { GNUTLS_KEY_CRL_SIGN, "cRLSign" },
+            { GNUTLS_KEY_ENCIPHER_ONLY, "encipherOnly" },
+            { GNUTLS_KEY_DECIPHER_ONLY, "decipherOnly" },
+        };
+        QStringList given;
+        for (const auto &[bit, name] : names) {
+            if (usage & bit)
+                given.append(QLatin1String(name));
+        }
+        refuse(QStringLiteral("%1: the certificate's key usage is %2, so GnuTLS signs no "
+                              "handshake with its key, which TLS 1.3 and every suite with "
+                              "forward secrecy need: the certificate needs key usage "
+                              "digitalSignature")
+                       .arg(from, given.isEmpty() ? QStringLiteral("empty")
+                                                  : given.join(QStringLiteral(", ")) + " only"));
     }
 
     static void checkPriority(const QByteArray &priority)

@@ -6,9 +6,12 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
+
+class TlsCredentials;
 
 // TLS, basic auth and the headers of every answer for the HTTP side, read from a file in
 // the format of the Prometheus exporters' web configuration (tls_server_config,
@@ -16,7 +19,8 @@
 struct WebConfig
 {
     // client_auth_type: whether clients must show a certificate, and whether it must be
-    // signed by one of client_ca_file's authorities.
+    // signed by one of client_ca_file's authorities (without client_ca_file: of the
+    // system's).
     enum class ClientAuth {
         NoClientCert,
         RequestClientCert,
@@ -29,7 +33,7 @@ struct WebConfig
     {
         QByteArray certificatePem; // the server's certificate, then its chain
         QByteArray keyPem;
-        QByteArray clientCaPem; // empty: no client certificate is asked for
+        QByteArray clientCaPem; // empty: the system's authorities, where verified
         ClientAuth clientAuth = ClientAuth::NoClientCert;
         // client_allowed_sans: a certificate must name one of these; empty: any will do.
         QSet<QString> clientNames;
@@ -38,6 +42,8 @@ struct WebConfig
         QByteArray priorities;
         QByteArray tls12Priorities;
         QByteArray tls10Priorities;
+        // All of the above that GnuTLS takes, for every session.
+        std::shared_ptr<const TlsCredentials> credentials;
     };
 
     std::optional<Tls> tls;
