@@ -30,27 +30,32 @@ void TlsHandshake::step(unsigned type, bool incoming, bool before)
 {
     if (m_stage == Stage::Done)
         return;
-    if (incoming) {
-        switch (type) {
-        case GNUTLS_HANDSHAKE_CLIENT_HELLO:
-        case GNUTLS_HANDSHAKE_CLIENT_HELLO_V2:
-            // A second hello, after a retry request, keeps the version already agreed on.
-            if (before && m_stage == Stage::Silent)
-                m_stage = Stage::Hello;
-            break;
-        case GNUTLS_HANDSHAKE_CERTIFICATE_PKT:
-        case GNUTLS_HANDSHAKE_CERTIFICATE_VERIFY:
-            m_stage = before ? Stage::ClientCertificate : Stage::Negotiated;
-            break;
-        case GNUTLS_HANDSHAKE_FINISHED:
-            if (!before)
-                m_stage = Stage::Done;
-            break;
-        default:
-            break;
-        }
-    } else if (type == GNUTLS_HANDSHAKE_SERVER_HELLO && m_stage < Stage::Negotiated) {
-        m_stage = Stage::Negotiated;
+    if (!incoming) {
+        if (type == GNUTLS_HANDSHAKE_SERVER_HELLO && m_stage < Stage::Negotiated)
+            m_stage = Stage::Negotiated;
+        return;
+    }
+    // GnuTLS reads the client's hello between the hooks, and every other message after
+    // both: the client's certificate, or its proof of the key, is being checked until
+    // the next message comes.
+    switch (type) {
+    case GNUTLS_HANDSHAKE_CLIENT_HELLO:
+    case GNUTLS_HANDSHAKE_CLIENT_HELLO_V2:
+        // A second hello, after a retry request, keeps the version already agreed on.
+        if (before && m_stage == Stage::Silent)
+            m_stage = Stage::Hello;
+        break;
+    case GNUTLS_HANDSHAKE_CERTIFICATE_PKT:
+    case GNUTLS_HANDSHAKE_CERTIFICATE_VERIFY:
+        m_stage = Stage::ClientCertificate;
+        break;
+    case GNUTLS_HANDSHAKE_FINISHED:
+        m_stage = Stage::Done;
+        break;
+    default:
+        if (m_stage == Stage::ClientCertificate)
+            m_stage = Stage::Negotiated;
+        break;
     }
 }
 
