@@ -208,7 +208,7 @@ void opensslClient(const QString &folder, const QStringList &options)
                  QStringList { "s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(HttpPort),
                                "-ign_eof" }
                          + options);
-    client.write(requestFor("/metrics", {}, "GET"));
+    client.write(requestFor("/metrics"));
     client.closeWriteChannel();
     if (!client.waitForFinished(ToolProcess::TimeoutMs)) {
         client.kill();
@@ -326,7 +326,7 @@ void tst_ExporterCounters::passwordChecksPastTheirShareAreRefused()
         QVERIFY2(status == "HTTP/1.1 401" || status == "HTTP/1.1 503", status.constData());
         ++(status == "HTTP/1.1 401" ? checkedWrong : putOff);
     }
-    QCOMPARE(putOff, 1);
+    QVERIFY2(putOff == 1, "40 wrong passwords, and none put off");
     // The scrape's password matched before: it is not checked again, and gets in.
     compareMoves(before, counts(),
                  { { "talvex_exporter_http_requests_total{path=\"/-/ready\",code=\"401\"}",
