@@ -75,9 +75,7 @@ std::optional<TlsHandshake::Failure> TlsHandshake::failure(qintptr socket) const
     case Stage::ClientCertificate:
         return Failure::ClientCertificate;
     case Stage::Silent:
-        if (!clientSpoke(socket))
-            break;
-        return Failure::Other;
+        return clientSpoke(socket) ? std::optional(Failure::Other) : std::nullopt;
     case Stage::Negotiated:
         return Failure::Other;
     case Stage::Done:

@@ -19,8 +19,8 @@ public:
     void step(unsigned type, bool incoming, bool before);
     // GnuTLS took the client's hello far enough to agree on the version.
     void versionAgreed();
-    // The server closes the connection itself (at a deadline, or stopping): however far
-    // the handshake got, it did not fail.
+    // The server cuts the connection itself, at a deadline: however far the handshake
+    // got, it did not fail.
     void closedByServer() { m_stage = Stage::Done; }
 
     // Why the handshake failed, for the connection on `socket` ending before it is done;
@@ -34,7 +34,7 @@ private:
         VersionAgreed,     // the suite, curve and signature being chosen
         Negotiated,        // the server's hello sent: keys, certificates, Finished
         ClientCertificate, // the client's certificate, or its proof of the key, being checked
-        Done,
+        Done,              // the client's Finished taken, or the connection cut
     };
 
     Stage m_stage = Stage::Silent;
