@@ -3,10 +3,17 @@
 #include "testports.h"
 
 #include <QFile>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 
 // The exporter's counts of its own HTTP side, against the real program: each event moves
 // exactly its series, by exactly its amount, and nothing else of the exporter's moves but
@@ -19,12 +26,23 @@ private slots:
     void initTestCase();
     void eachEventMovesItsSeries_data();
     void eachEventMovesItsSeries();
+    void passwordChecksPastTheirShareAreRefused();
+    void eachFailedHandshakeMovesItsReason_data();
+    void eachFailedHandshakeMovesItsReason();
+    void promtoolTakesTheFailedHandshakes();
     void histogramsCountTheWritings();
     void readingTheWebConfigurationIsTold();
 
 private:
+    // A web configuration that wants a client certificate from the test's authority, with
+    // `more` of tls_server_config.
+    QString tlsConfig(const QByteArray &more);
+
     QTemporaryDir m_folder;
     QString m_webConfig;
+    // Made by openssl: an authority, the server's and a client's certificates from it,
+    // and a client's signed by itself.
+    bool m_certificates = false;
 };
 
 namespace {
@@ -36,12 +54,24 @@ const QByteArray User = "prometheus";
 const QByteArray Password = "s3cret scrape";
 
 using Deltas = QHash<QByteArray, qint64>;
+// One request sent and its answer: over plain HTTP, or over TLS.
+using Exchange = std::function<QByteArray(const QByteArray &request)>;
+
+QByteArray plainExchange(const QByteArray &request)
+{
+    return httpExchange(HttpPort, request);
+}
+
+QByteArray requestFor(const QByteArray &path, const QByteArray &fields = {},
+                      const QByteArray &method = "GET")
+{
+    return method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
+}
 
 QByteArray get(const QByteArray &path, const QByteArray &fields = {},
                const QByteArray &method = "GET")
 {
-    return httpExchange(HttpPort,
-                        method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n");
+    return plainExchange(requestFor(path, fields, method));
 }
 
 QByteArray credentials(const QByteArray &password)
@@ -50,10 +80,11 @@ QByteArray credentials(const QByteArray &password)
 }
 
 // The exporter's own counts on a scrape, with the right password.
-QHash<QByteArray, qint64> counts()
+QHash<QByteArray, qint64> counts(const Exchange &exchange = plainExchange)
 {
     QHash<QByteArray, qint64> found;
-    const auto samples = metricSamples(httpBody(get("/metrics", credentials(Password))));
+    const auto samples = metricSamples(
+            httpBody(exchange(requestFor("/metrics", credentials(Password)))));
     for (auto it = samples.cbegin(); it != samples.cend(); ++it) {
         // Sums of seconds and the exporter's processor and memory are never the same twice.
         if (it.key().startsWith("talvex_exporter_") && !it.key().contains("_sum")
@@ -77,6 +108,114 @@ bool isOwnBucket(const QByteArray &series)
     return series.contains("_bucket{page=\"/metrics\"");
 }
 
+// That every count of the exporter moved from `before` to `after` by what `moves` says
+// and what the scrape does itself, and by nothing else.
+void compareMoves(const QHash<QByteArray, qint64> &before, const QHash<QByteArray, qint64> &after,
+                  const Deltas &moves)
+{
+    QVERIFY(!before.isEmpty());
+    Deltas expected = ownMoves();
+    for (auto it = moves.cbegin(); it != moves.cend(); ++it)
+        expected[it.key()] += it.value();
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (isOwnBucket(it.key()))
+            continue;
+        // A bucket at least as wide as the time moves with its page's count.
+        if (it.key().contains("_bucket{")) {
+            const qint64 moved = it.value() - before.value(it.key());
+            QVERIFY2(moved == 0 || moved == 1, it.key().constData());
+            continue;
+        }
+        QCOMPARE(QByteArray(it.key() + " moved by "
+                            + QByteArray::number(it.value() - before.value(it.key()))),
+                 QByteArray(it.key() + " moved by " + QByteArray::number(expected.value(it.key()))));
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QVERIFY2(after.contains(it.key()), it.key().constData());
+}
+
+// A tool that the test needs is missing: it fails under CI, which installs it
+// (scripts/install-deps --test), and is skipped elsewhere.
+#define REQUIRE_TOOL(found, what) \
+    do { \
+        if (!(found)) { \
+            if (qEnvironmentVariable("CI") == QLatin1String("true")) \
+                QFAIL(what " is not installed"); \
+            QSKIP(what " is not installed"); \
+        } \
+    } while (false)
+
+bool runOpenssl(const QString &folder, const QStringList &arguments)
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder);
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStandardPaths::findExecutable(QStringLiteral("openssl")), arguments);
+    const bool done = openssl.waitForFinished(ToolProcess::TimeoutMs) && openssl.exitCode() == 0;
+    if (!done)
+        qWarning("openssl %s: %s", qPrintable(arguments.join(' ')), openssl.readAll().constData());
+    return done;
+}
+
+// An EC key of P-256 and a certificate for it, for `name`: from the authority (ca.crt)
+// with `extension` when one is given, else signed by itself.
+bool makeCertificate(const QString &folder, const QString &name, const QByteArray &extension)
+{
+    QFile extensions(folder + '/' + name + ".ext");
+    if (!extensions.open(QIODevice::WriteOnly) || extensions.write(extension + '\n') < 0)
+        return false;
+    extensions.close();
+    const QStringList key { "-newkey", "ec",      "-pkeyopt",    "ec_paramgen_curve:prime256v1",
+                            "-nodes",  "-keyout", name + ".key", "-days",
+                            "2",       "-subj",   "/CN=" + name };
+    if (extension.isEmpty())
+        return runOpenssl(folder, QStringList { "req", "-x509", "-out", name + ".crt" } + key);
+    return runOpenssl(folder, QStringList { "req", "-out", name + ".csr" } + key)
+           && runOpenssl(folder, { "x509", "-req", "-in", name + ".csr", "-out", name + ".crt",
+                                   "-days", "2", "-CA", "ca.crt", "-CAkey", "ca.key",
+                                   "-CAcreateserial", "-extfile", name + ".ext" });
+}
+
+// A request over TLS, as the scraper sends it: trusting the authority, with the client
+// certificate from it.
+QByteArray tlsExchange(const QString &folder, const QByteArray &request)
+{
+    QSslSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    QSslConfiguration tls = socket.sslConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(folder + "/ca.crt"));
+    tls.setLocalCertificate(QSslCertificate::fromPath(folder + "/client.crt").value(0));
+    QFile key(folder + "/client.key");
+    if (key.open(QIODevice::ReadOnly))
+        tls.setPrivateKey(QSslKey(&key, QSsl::Ec));
+    socket.setSslConfiguration(tls);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), HttpPort);
+    if (!socket.waitForEncrypted(10000))
+        return {};
+    socket.write(request);
+    QByteArray response;
+    while (!httpResponseComplete(response, true) && socket.waitForReadyRead(10000))
+        response += socket.readAll();
+    return response;
+}
+
+// openssl's client with `options` sending a request, until the server closes or answers.
+void opensslClient(const QString &folder, const QStringList &options)
+{
+    QProcess client;
+    client.setWorkingDirectory(folder);
+    client.start(QStandardPaths::findExecutable(QStringLiteral("openssl")),
+                 QStringList { "s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(HttpPort),
+                               "-ign_eof" }
+                         + options);
+    client.write(requestFor("/metrics"));
+    client.closeWriteChannel();
+    if (!client.waitForFinished(ToolProcess::TimeoutMs)) {
+        client.kill();
+        client.waitForFinished();
+    }
+}
+
 } // namespace
 
 void tst_ExporterCounters::initTestCase()
@@ -86,6 +225,32 @@ void tst_ExporterCounters::initTestCase()
     QFile file(m_webConfig);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("basic_auth_users:\n  " + User + ": " + bcryptHash(Password) + "\n");
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        return;
+    const QString folder = m_folder.path();
+    QVERIFY(runOpenssl(folder,
+                       { "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key", "-out",
+                         "ca.crt", "-days", "2", "-subj", "/CN=Counting authority" }));
+    QVERIFY(makeCertificate(folder, "server", "subjectAltName=IP:127.0.0.1"));
+    QVERIFY(makeCertificate(folder, "client", "extendedKeyUsage=clientAuth"));
+    QVERIFY(makeCertificate(folder, "stranger", {}));
+    m_certificates = true;
+}
+
+QString tst_ExporterCounters::tlsConfig(const QByteArray &more)
+{
+    const QString path = m_folder.filePath(QStringLiteral("tls.yml"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qWarning("cannot write %s", qPrintable(path));
+    file.write("tls_server_config:\n"
+               "  cert_file: server.crt\n"
+               "  key_file: server.key\n"
+               "  client_auth_type: RequireAndVerifyClientCert\n"
+               "  client_ca_file: ca.crt\n"
+               + more);
+    return path;
 }
 
 void tst_ExporterCounters::eachEventMovesItsSeries_data()
@@ -141,26 +306,120 @@ void tst_ExporterCounters::eachEventMovesItsSeries()
 
     ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", m_webConfig });
     const auto before = counts();
-    QVERIFY(!before.isEmpty());
     QVERIFY(!get(path, fields, method).isEmpty());
-    const auto after = counts();
+    compareMoves(before, counts(), moves);
+}
 
-    Deltas expected = ownMoves();
-    for (auto it = moves.cbegin(); it != moves.cend(); ++it)
-        expected[it.key()] += it.value();
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (isOwnBucket(it.key()))
-            continue;
-        // A bucket at least as wide as the time moves with its page's count.
-        if (it.key().contains("_bucket{")) {
-            const qint64 moved = it.value() - before.value(it.key());
-            QVERIFY2(moved == 0 || moved == 1, it.key().constData());
-            continue;
-        }
-        QCOMPARE(QByteArray(it.key() + " moved by "
-                            + QByteArray::number(it.value() - before.value(it.key()))),
-                 QByteArray(it.key() + " moved by " + QByteArray::number(expected.value(it.key()))));
+void tst_ExporterCounters::passwordChecksPastTheirShareAreRefused()
+{
+    // A quarter of a second of bcrypt a check: a few wrong passwords use up its reserve.
+    const QString file = m_folder.filePath(QStringLiteral("slow.yml"));
+    QFile slow(file);
+    QVERIFY(slow.open(QIODevice::WriteOnly));
+    slow.write("basic_auth_users:\n  " + User + ": " + bcryptHash(Password, 12) + "\n");
+    slow.close();
+    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", file });
+    const auto before = counts();
+    qint64 checkedWrong = 0;
+    qint64 putOff = 0;
+    while (putOff == 0 && checkedWrong < 40) {
+        const QByteArray status = get("/-/ready", credentials("guess")).left(12);
+        QVERIFY2(status == "HTTP/1.1 401" || status == "HTTP/1.1 503", status.constData());
+        ++(status == "HTTP/1.1 401" ? checkedWrong : putOff);
     }
+    QVERIFY2(putOff == 1, "40 wrong passwords, and none put off");
+    // The scrape's password matched before: it is not checked again, and gets in.
+    compareMoves(before, counts(),
+                 { { "talvex_exporter_http_requests_total{path=\"/-/ready\",code=\"401\"}",
+                     checkedWrong },
+                   { "talvex_exporter_http_password_failures_total", checkedWrong },
+                   { "talvex_exporter_http_requests_total{path=\"/-/ready\",code=\"503\"}", 1 },
+                   { "talvex_exporter_http_requests_refused_total{reason=\"password_time\"}", 1 } });
+}
+
+void tst_ExporterCounters::eachFailedHandshakeMovesItsReason_data()
+{
+    // More of tls_server_config.
+    QTest::addColumn<QByteArray>("tls");
+    // What the client does: openssl's client with these options, or, without them, sends
+    // each of these over plain TCP on a connection of its own.
+    QTest::addColumn<QStringList>("opensslOptions");
+    QTest::addColumn<QByteArrayList>("plain");
+    // The reason that moves by one.
+    QTest::addColumn<QByteArray>("reason");
+
+    const QStringList trusting { "-CAfile", "ca.crt", "-verify_return_error" };
+    const QStringList trusted = trusting
+                                + QStringList { "-cert", "client.crt", "-key", "client.key" };
+    // Debian's openssl offers TLS 1.1 only at the lowest security level.
+    QTest::newRow("a client offering only TLS 1.1")
+            << QByteArray() << trusted + QStringList { "-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0" }
+            << QByteArrayList() << QByteArray("protocol_version");
+    QTest::newRow("a client offering only a suite not taken")
+            << QByteArray() << trusted + QStringList { "-tls1_2", "-cipher", "AES128-SHA" }
+            << QByteArrayList() << QByteArray("no_shared_suite");
+    QTest::newRow("a client offering only a curve not taken")
+            << QByteArray("  curve_preferences: [CurveP384]\n")
+            << trusted + QStringList { "-tls1_3", "-groups", "P-256" } << QByteArrayList()
+            << QByteArray("no_shared_suite");
+    QTest::newRow("a client without a certificate")
+            << QByteArray() << trusting << QByteArrayList() << QByteArray("client_certificate");
+    QTest::newRow("a client certificate from an unknown authority")
+            << QByteArray()
+            << trusting + QStringList { "-cert", "stranger.crt", "-key", "stranger.key" }
+            << QByteArrayList() << QByteArray("client_certificate");
+    QTest::newRow("a client that does not trust the server's certificate")
+            << QByteArray()
+            << QStringList { "-verify_return_error", "-cert", "client.crt", "-key", "client.key" }
+            << QByteArrayList() << QByteArray("other");
+    QTest::newRow("plain HTTP on the TLS port")
+            << QByteArray() << QStringList() << QByteArrayList { requestFor("/metrics") }
+            << QByteArray("other");
+    QTest::newRow("a byte, then nothing")
+            << QByteArray() << QStringList() << QByteArrayList { "\x16" } << QByteArray("other");
+    // The plain HTTP after it makes the page show the counts anew.
+    QTest::newRow("a port check, which tries no handshake")
+            << QByteArray() << QStringList() << QByteArrayList { "", requestFor("/metrics") }
+            << QByteArray("other");
+}
+
+void tst_ExporterCounters::eachFailedHandshakeMovesItsReason()
+{
+    QFETCH(QByteArray, tls);
+    QFETCH(QStringList, opensslOptions);
+    QFETCH(QByteArrayList, plain);
+    QFETCH(QByteArray, reason);
+
+    REQUIRE_TOOL(m_certificates, "openssl");
+    const QString folder = m_folder.path();
+    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", tlsConfig(tls) });
+    const Exchange scrape = [&folder](const QByteArray &request) {
+        return tlsExchange(folder, request);
+    };
+    const auto before = counts(scrape);
+    if (plain.isEmpty())
+        opensslClient(folder, opensslOptions);
+    for (const QByteArray &bytes : plain)
+        QVERIFY(!httpExchange(HttpPort, bytes, true, 500).contains("HTTP/1."));
+    compareMoves(before, counts(scrape),
+                 { { "talvex_exporter_http_tls_handshake_failures_total{reason=\"" + reason + "\"}",
+                     1 } });
+}
+
+void tst_ExporterCounters::promtoolTakesTheFailedHandshakes()
+{
+    REQUIRE_TOOL(m_certificates, "openssl");
+    REQUIRE_TOOL(!QStandardPaths::findExecutable(QStringLiteral("promtool")).isEmpty(), "promtool");
+    const QString folder = m_folder.path();
+    ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", tlsConfig({}) });
+    opensslClient(folder, { "-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0" });
+    httpExchange(HttpPort, requestFor("/metrics"), true, 500);
+    const QByteArray page = httpBody(tlsExchange(folder, requestFor("/metrics")));
+    QVERIFY2(page.contains("_tls_handshake_failures_total{reason=\"other\"} 1\n"), page.constData());
+    const std::optional<PromtoolVerdict> verdict = promtoolCheckMetrics(page);
+    QVERIFY(verdict);
+    QVERIFY2(verdict->said.isEmpty(), (verdict->said + '\n' + page).constData());
+    QCOMPARE(verdict->exitCode, 0);
 }
 
 void tst_ExporterCounters::histogramsCountTheWritings()

@@ -56,6 +56,11 @@ void HttpCounters::connectionCut(Deadline deadline)
     count(m_figures.connectionsCut[size_t(deadline)]);
 }
 
+void HttpCounters::handshakeFailed(HandshakeFailure reason)
+{
+    count(m_figures.handshakesFailed[size_t(reason)]);
+}
+
 void HttpCounters::count(quint64 &counter)
 {
     std::lock_guard lock(m_lock);

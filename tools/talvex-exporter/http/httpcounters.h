@@ -22,6 +22,10 @@ public:
     // A connection cut at a deadline: its first header's, or the next one's after an answer.
     enum class Deadline { Header, Idle };
     static constexpr int Deadlines = 2;
+    // A TLS handshake that failed: on the version, on the suite, curve or signature, on
+    // the client's certificate (GnuTLS's check or ours), or otherwise.
+    enum class HandshakeFailure { ProtocolVersion, NoSharedSuite, ClientCertificate, Other };
+    static constexpr int HandshakeFailures = 4;
 
     struct Figures
     {
@@ -32,6 +36,7 @@ public:
         quint64 passwordFailures = 0;
         std::array<quint64, ConnectionRefusals> connectionsRefused {};
         std::array<quint64, Deadlines> connectionsCut {};
+        std::array<quint64, HandshakeFailures> handshakesFailed {};
         bool lastReadSuccessful = true;
         qint64 lastReadSuccessMs = 0; // since the epoch
     };
@@ -48,6 +53,7 @@ public:
     void passwordFailed();
     void connectionRefused(ConnectionRefusal reason);
     void connectionCut(Deadline deadline);
+    void handshakeFailed(HandshakeFailure reason);
     // A reading of the web configuration after start (SIGHUP), and whether it took.
     void webConfigRead(bool successful);
 

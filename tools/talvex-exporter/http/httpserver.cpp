@@ -7,6 +7,7 @@
 #include "passwordcheck.h"
 #include "throttledlog.h"
 #include "tlscredentials.h"
+#include "tlshandshake.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -186,6 +187,7 @@ struct HttpServer::Connection
     quint64 waitKey = 0;
     // Which deadline it is given.
     HttpCounters::Deadline deadline = HttpCounters::Deadline::Header;
+    TlsHandshake handshake;
 };
 
 // libmicrohttpd's callbacks, each handing on to the server it was registered with.
@@ -262,12 +264,22 @@ struct HttpCallbacks
     // the suites that the web configuration gives it.
     static int clientHello(gnutls_session_t session)
     {
-        const auto *server = static_cast<const HttpServer *>(gnutls_session_get_ptr(session));
+        auto *connection = static_cast<HttpServer::Connection *>(gnutls_session_get_ptr(session));
+        connection->handshake.versionAgreed();
+        const HttpServer *server = connection->server;
         const gnutls_protocol_t version = gnutls_protocol_get_version(session);
         gnutls_priority_st *priority = version == GNUTLS_TLS1_2  ? server->m_tls12Priority
                                        : version < GNUTLS_TLS1_2 ? server->m_tls10Priority
                                                                  : nullptr;
         return priority ? gnutls_priority_set(session, priority) : 0;
+    }
+
+    static int handshakeStep(gnutls_session_t session, unsigned type, unsigned when,
+                             unsigned incoming, const gnutls_datum_t *)
+    {
+        static_cast<HttpServer::Connection *>(gnutls_session_get_ptr(session))
+                ->handshake.step(type, incoming != 0, when == GNUTLS_HOOK_PRE);
+        return 0;
     }
 
     static void log(void *cls, const char *format, va_list arguments)
@@ -429,7 +441,9 @@ void HttpServer::stopDaemon()
     m_events = nullptr;
     m_runTimer.stop();
     // Closes the connections, each reported to closed().
+    m_stopping = true;
     MHD_stop_daemon(m_daemon);
+    m_stopping = false;
     m_daemon = nullptr;
     freeVersionPriorities();
     m_sessionCredentials.reset();
@@ -482,9 +496,10 @@ void HttpServer::accept(qintptr descriptor, const sockaddr *peer, int length)
 void HttpServer::cut(const void *key)
 {
     // libmicrohttpd sees the end of the connection and closes it as if the client had;
-    // the descriptor stays its own to close.
-    const auto *connection = static_cast<const Connection *>(key);
+    // the descriptor stays its own to close. The keys are the server's own connections.
+    auto *connection = static_cast<Connection *>(const_cast<void *>(key));
     m_counters->connectionCut(connection->deadline);
+    connection->handshake.closedByServer();
 #ifdef Q_OS_WIN
     ::shutdown(connection->socket, SD_BOTH);
 #else
@@ -510,10 +525,10 @@ void HttpServer::opened(MHD_Connection *connection, void **context)
         auto session = static_cast<gnutls_session_t>(
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION)->tls_session);
         m_sessionCredentials->applyTo(session);
-        if (m_tls12Priority || m_tls10Priority) {
-            gnutls_session_set_ptr(session, this);
-            gnutls_handshake_set_post_client_hello_function(session, &HttpCallbacks::clientHello);
-        }
+        gnutls_session_set_ptr(session, state);
+        gnutls_handshake_set_post_client_hello_function(session, &HttpCallbacks::clientHello);
+        gnutls_handshake_set_hook_function(session, GNUTLS_HANDSHAKE_ANY, GNUTLS_HOOK_BOTH,
+                                           &HttpCallbacks::handshakeStep);
     }
     ++m_open;
     ++m_openByPeer[state->peer];
@@ -523,6 +538,10 @@ void HttpServer::opened(MHD_Connection *connection, void **context)
 
 void HttpServer::closed(Connection *connection)
 {
+    if (m_config.tls && !m_stopping) {
+        if (const auto failure = connection->handshake.failure(connection->socket))
+            m_counters->handshakeFailed(*failure);
+    }
     --m_open;
     const auto peer = m_openByPeer.find(connection->peer);
     if (--*peer == 0)
@@ -543,9 +562,11 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
         request.label = pathLabel(found);
         m_deadlines.disarm(connection);
         // A refused certificate ends the connection unanswered, as a failed handshake
-        // would.
-        if (!clientCertificateAccepted(mhd, connection))
+        // would, and is counted as one.
+        if (!clientCertificateAccepted(mhd, connection)) {
+            m_counters->handshakeFailed(HttpCounters::HandshakeFailure::ClientCertificate);
             return MHD_NO;
+        }
         // RFC 9112 wants 400 for this; libmicrohttpd takes the first.
         if (headerValues(mhd, MHD_HTTP_HEADER_HOST).size() > 1)
             return counted(request.label, MHD_HTTP_BAD_REQUEST,

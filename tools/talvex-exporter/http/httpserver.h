@@ -109,6 +109,8 @@ private:
     WebConfig m_config;
     std::unique_ptr<PasswordCheck> m_passwords;
     MHD_Daemon *m_daemon = nullptr;
+    // While the daemon stops: the connections it closes are not the clients' doing.
+    bool m_stopping = false;
     // The web configuration's suites for sessions on TLS 1.2, and on 1.0 and 1.1; null
     // where those of every session serve.
     gnutls_priority_st *m_tls12Priority = nullptr;

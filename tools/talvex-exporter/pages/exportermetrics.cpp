@@ -339,6 +339,20 @@ void writeHttp(Exposition &out, const HttpCounters::Figures &http)
                  "(--http-idle-timeout).",
                  { { "deadline=\"header\"", qint64(http.connectionsCut[size_t(Deadline::Header)]) },
                    { "deadline=\"idle\"", qint64(http.connectionsCut[size_t(Deadline::Idle)]) } });
+    using HandshakeFailure = HttpCounters::HandshakeFailure;
+    const auto handshakes = [&](HandshakeFailure reason) {
+        return qint64(http.handshakesFailed[size_t(reason)]);
+    };
+    writeCounter(out, "talvex_exporter_http_tls_handshake_failures_total",
+                 "TLS handshakes that failed, by what on: protocol_version (none the client "
+                 "offers is allowed), no_shared_suite (no cipher suite, curve or signature "
+                 "both sides take), client_certificate (missing or refused) or other (such as "
+                 "a client refusing the server's certificate, or no TLS at all).",
+                 { { "reason=\"protocol_version\"", handshakes(HandshakeFailure::ProtocolVersion) },
+                   { "reason=\"no_shared_suite\"", handshakes(HandshakeFailure::NoSharedSuite) },
+                   { "reason=\"client_certificate\"",
+                     handshakes(HandshakeFailure::ClientCertificate) },
+                   { "reason=\"other\"", handshakes(HandshakeFailure::Other) } });
     writeCounter(out, "talvex_exporter_http_password_failures_total",
                  "Basic-auth passwords found wrong, or given for a user not configured.",
                  { { "", qint64(http.passwordFailures) } });
