@@ -367,6 +367,8 @@ void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages_data()
     QTest::addColumn<QByteArray>("status");
     // Every header line of the answer but Date and Content-Length, names in lower case.
     QTest::addColumn<QByteArrayList>("headers");
+    // Whether the client takes gzip.
+    QTest::addColumn<bool>("gzip");
 
     auto headers = [](const QByteArray &contentType, bool forBrowsers, bool compressible = false) {
         QByteArrayList lines { "content-type: " + contentType };
@@ -402,25 +404,32 @@ void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages_data()
     for (const auto &page : pages) {
         const QByteArray path = page.path;
         const QByteArrayList ok = headers(page.contentType, page.forBrowsers, page.compressible);
-        for (const char *method : { "GET", "HEAD" })
+        // The probes' answers are never compressed.
+        const QByteArrayList gzipped = page.compressible
+                                               ? ok + QByteArrayList { "content-encoding: gzip" }
+                                               : ok;
+        for (const char *method : { "GET", "HEAD" }) {
             QTest::addRow("%s %s", method, page.path)
-                    << QByteArray(method) << path << QByteArray("200") << ok;
+                    << QByteArray(method) << path << QByteArray("200") << ok << false;
+            QTest::addRow("%s %s, taking gzip", method, page.path)
+                    << QByteArray(method) << path << QByteArray("200") << gzipped << true;
+        }
         QTest::addRow("GET %s with a query", page.path)
-                << QByteArray("GET") << path + "?name=x" << QByteArray("200") << ok;
+                << QByteArray("GET") << path + "?name=x" << QByteArray("200") << ok << false;
         for (const char *method : { "POST", "PUT", "DELETE" })
             QTest::addRow("%s %s", method, page.path)
-                    << QByteArray(method) << path << QByteArray("405") << notAllowed;
+                    << QByteArray(method) << path << QByteArray("405") << notAllowed << false;
         QTest::addRow("GET below %s", page.path)
                 << QByteArray("GET") << path + (path.endsWith('/') ? "x" : "/x")
-                << QByteArray("404") << notFound;
+                << QByteArray("404") << notFound << false;
     }
     QTest::newRow("TRACE /") << QByteArray("TRACE") << QByteArray("/") << QByteArray("405")
-                             << notAllowed;
-    QTest::newRow("unknown method")
-            << QByteArray("BREW") << QByteArray("/metrics") << QByteArray("405") << notAllowed;
+                             << notAllowed << false;
+    QTest::newRow("unknown method") << QByteArray("BREW") << QByteArray("/metrics")
+                                    << QByteArray("405") << notAllowed << false;
     for (const char *path : { "/index.html", "/api", "/routers.js.map", "/favicon.ico" })
         QTest::addRow("GET %s", path)
-                << QByteArray("GET") << QByteArray(path) << QByteArray("404") << notFound;
+                << QByteArray("GET") << QByteArray(path) << QByteArray("404") << notFound << false;
 }
 
 void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages()
@@ -429,9 +438,14 @@ void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, status);
     QFETCH(QByteArrayList, headers);
+    QFETCH(bool, gzip);
 
     const bool head = method == "HEAD";
-    const QByteArray response = httpExchange(HttpPort, httpRequest(method, path), !head);
+    const QByteArray fields = gzip ? "Accept-Encoding: gzip\r\n" : "";
+    const auto request = [&](const QByteArray &method) {
+        return method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
+    };
+    const QByteArray response = httpExchange(HttpPort, request(method), !head);
     QVERIFY2(response.startsWith("HTTP/1.1 " + status + ' '), response.constData());
     // Names in any case, values exactly as sent.
     QByteArrayList given;
@@ -452,16 +466,21 @@ void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages()
 
     const QByteArray body = httpBody(response);
     if (head) {
+        // The length of the form that a GET would get.
         QVERIFY(body.isEmpty());
-        QCOMPARE(length, httpBody(httpGet(HttpPort, path)).size());
+        QCOMPARE(length, httpBody(httpExchange(HttpPort, request("GET"))).size());
     } else {
         QCOMPARE(length, body.size());
         QVERIFY(!body.isEmpty());
     }
-    if (path == "/" && status == "200" && !head)
-        QVERIFY(body.contains("href=\"/metrics\""));
-    if (path.startsWith("/-/") && status == "200" && !head)
-        QCOMPARE(body, QByteArray("OK\n"));
+    if (head || status != "200")
+        return;
+    const bool compressed = headers.contains("content-encoding: gzip");
+    const QByteArray shown = compressed ? gunzip(body).value_or(QByteArray()) : body;
+    if (path == "/")
+        QVERIFY(shown.contains("href=\"/metrics\""));
+    if (path.startsWith("/-/"))
+        QCOMPARE(shown, QByteArray("OK\n"));
 }
 
 void tst_ExporterHttp::answersEveryShapeOfRequest_data()
@@ -863,19 +882,22 @@ void tst_ExporterHttp::servesOnEveryAddressWithTheCapsForAll()
 {
     const quint16 first = TestPorts::ExporterAddressesHttp;
     const quint16 second = first + 1;
+    // The first on every IPv4 and IPv6 address, where a peer of IPv4 comes as
+    // ::ffff:a.b.c.d, and the second on 127.0.0.1 alone, where it comes as itself.
     ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH),
                          { "--port", QString::number(TestPorts::ExporterAddressesUdp),
-                           "--web.listen-address", QStringLiteral("127.0.0.1:%1").arg(first),
-                           "--listen", QStringLiteral("127.0.0.1:%1").arg(second),
-                           "--http-max-connections", "12" });
-    QVERIFY2(exporter.waitForErr("serving /metrics on 127.0.0.1, TCP port "
+                           "--web.listen-address", QStringLiteral(":%1").arg(first), "--listen",
+                           QStringLiteral("127.0.0.1:%1").arg(second), "--http-max-connections",
+                           "12" });
+    QVERIFY2(exporter.waitForErr("serving /metrics on every address, TCP port "
                                  + QByteArray::number(first) + "; 127.0.0.1, TCP port "
                                  + QByteArray::number(second)),
              exporter.err().constData());
     for (const quint16 port : { first, second })
         QVERIFY(httpGet(port, "/metrics").startsWith("HTTP/1.1 200 "));
 
-    // A peer gets 8 connections in all, however it spreads them.
+    // A peer gets 8 connections in all, however it spreads them and whichever form of its
+    // address each shows.
     const QHostAddress greedy = nextPeer();
     auto onFirst = holdIdle(first, greedy, 6);
     QCOMPARE(stillOpen(onFirst), 6);

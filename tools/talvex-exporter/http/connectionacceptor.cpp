@@ -4,13 +4,15 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
 #include <cerrno>
-#include <cstring>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #endif
 
@@ -31,6 +33,28 @@ struct Accepted
     QString reason;
     bool outOfDescriptors = false;
 };
+
+// A socket of every IPv4 and IPv6 address shows a peer of IPv4 as ::ffff:a.b.c.d, one of
+// IPv4 alone as a.b.c.d. Told the one way everywhere, a peer is one peer to the caps,
+// whichever of the addresses served it reaches.
+void unmapIpv4(Accepted &accepted)
+{
+    if (accepted.peer.ss_family != AF_INET6)
+        return;
+    sockaddr_in6 mapped;
+    std::memcpy(&mapped, &accepted.peer, sizeof mapped);
+    static constexpr unsigned char Prefix[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff };
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&mapped.sin6_addr);
+    if (std::memcmp(bytes, Prefix, sizeof Prefix) != 0)
+        return;
+    sockaddr_in plain {};
+    plain.sin_family = AF_INET;
+    plain.sin_port = mapped.sin6_port;
+    std::memcpy(&plain.sin_addr, bytes + sizeof Prefix, sizeof plain.sin_addr);
+    accepted.peer = {};
+    std::memcpy(&accepted.peer, &plain, sizeof plain);
+    accepted.length = int(sizeof plain);
+}
 
 Accepted acceptOne(qintptr listening)
 {
@@ -72,6 +96,7 @@ Accepted acceptOne(qintptr listening)
     accepted.descriptor = socket;
     accepted.length = int(length);
 #endif
+    unmapIpv4(accepted);
     return accepted;
 }
 
