@@ -675,24 +675,30 @@ void tst_ExporterTls::usesOnlyTheCurvesConfigured_data()
     QTest::addColumn<QString>("offered");
     // The group of the key exchange, none when the handshake fails.
     QTest::addColumn<QByteArray>("agreed");
+    // Where it fails: the group that the same client gets in with, offered as well.
+    QTest::addColumn<QString>("admitted");
 
     const QByteArray p384 = "  curve_preferences: [CurveP384]\n";
     const QByteArray x25519First = "  curve_preferences: [X25519, CurveP256]\n";
-    QTest::newRow("P-384 only, TLS 1.3") << p384 << "-tls1_3"
-                                         << "P-256:P-384" << QByteArray("ECDH, secp384r1");
-    QTest::newRow("P-384 only, TLS 1.3, not the others") << p384 << "-tls1_3"
-                                                         << "P-256:X25519:P-521" << QByteArray();
-    QTest::newRow("P-384 only, TLS 1.2") << p384 << "-tls1_2"
-                                         << "P-256:P-384" << QByteArray("ECDH, secp384r1");
+    QTest::newRow("P-384 only, TLS 1.3")
+            << p384 << "-tls1_3"
+            << "P-256:P-384" << QByteArray("ECDH, secp384r1") << QString();
+    QTest::newRow("P-384 only, TLS 1.3, not the others")
+            << p384 << "-tls1_3"
+            << "P-256:X25519:P-521" << QByteArray() << "P-384";
+    QTest::newRow("P-384 only, TLS 1.2")
+            << p384 << "-tls1_2"
+            << "P-256:P-384" << QByteArray("ECDH, secp384r1") << QString();
     QTest::newRow("P-521 only, TLS 1.2, not the others")
             << QByteArray("  curve_preferences: [CurveP521]\n") << "-tls1_2"
-            << "P-256:P-384" << QByteArray();
+            << "P-256:P-384" << QByteArray() << "P-521";
     QTest::newRow("X25519 first, TLS 1.3") << x25519First << "-tls1_3"
-                                           << "P-384:X25519" << QByteArray("X25519");
-    QTest::newRow("X25519 first, TLS 1.2") << x25519First << "-tls1_2"
-                                           << "P-384:P-256:X25519" << QByteArray("X25519");
+                                           << "P-384:X25519" << QByteArray("X25519") << QString();
+    QTest::newRow("X25519 first, TLS 1.2")
+            << x25519First << "-tls1_2"
+            << "P-384:P-256:X25519" << QByteArray("X25519") << QString();
     QTest::newRow("by default, P-521 too") << QByteArray() << "-tls1_3"
-                                           << "P-521" << QByteArray("ECDH, secp521r1");
+                                           << "P-521" << QByteArray("ECDH, secp521r1") << QString();
 }
 
 void tst_ExporterTls::usesOnlyTheCurvesConfigured()
@@ -701,12 +707,22 @@ void tst_ExporterTls::usesOnlyTheCurvesConfigured()
     QFETCH(QString, version);
     QFETCH(QString, offered);
     QFETCH(QByteArray, agreed);
+    QFETCH(QString, admitted);
 
     ExporterProcess exporter(UdpPort, HttpPort,
                              { "--web.config.file", config(m_tlsSection + curves) });
     const OpensslClient client = opensslClient(m_folder.path(), { version, "-groups", offered });
-    QVERIFY2(client.reported("Server Temp Key: ").startsWith(agreed), client.told().constData());
-    QVERIFY2(client.answered() == !agreed.isEmpty(), client.told().constData());
+    if (!agreed.isEmpty()) {
+        QVERIFY2(client.reported("Server Temp Key: ").startsWith(agreed), client.told().constData());
+        QVERIFY2(client.answered(), client.told().constData());
+        return;
+    }
+    QVERIFY2(!client.answered(), client.told().constData());
+    QVERIFY2(client.reported("Server Temp Key: ").isEmpty(), client.told().constData());
+    // Turned away for its groups and nothing else.
+    const OpensslClient allowed = opensslClient(m_folder.path(),
+                                                { version, "-groups", offered + ':' + admitted });
+    QVERIFY2(allowed.answered(), allowed.told().constData());
 }
 
 void tst_ExporterTls::servesOnlyTheClientNamesAllowed_data()
