@@ -50,5 +50,10 @@ inline constexpr quint16 ExporterReadyHttp = 26805;
 inline constexpr quint16 PageWaitsHttp = 26806;
 inline constexpr quint16 ExporterCountersUdp = 26807;
 inline constexpr quint16 ExporterCountersHttp = 26808;
+inline constexpr quint16 ExporterRateLimitUdp = 26840;
+inline constexpr quint16 ExporterRateLimitHttp = 26841;
+inline constexpr quint16 ExporterSocketUdp = 26842;
+inline constexpr quint16 ExporterSocketHttp = 26843;    // and 26844, held by systemd's tool
+inline constexpr quint16 ExporterSocketIgnored = 26845; // given and never bound
 
 } // namespace TestPorts

@@ -3,6 +3,7 @@
 #include "exporterpages.h"
 #include "httpserver.h"
 #include "quitsignals.h"
+#include "systemdsockets.h"
 #include "webconfig.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,44 @@ QString httpAddresses(const QList<ToolCommandLine::Endpoint> &endpoints)
     for (const ToolCommandLine::Endpoint &endpoint : endpoints)
         addresses.append(httpAddress(endpoint));
     return addresses.join(QStringLiteral("; "));
+}
+
+// Serves on every address of the options, or on systemd's sockets; the addresses served
+// on, or nothing after the line that says why not.
+std::optional<QList<ToolCommandLine::Endpoint>> serve(HttpServer &server,
+                                                      const ExporterOptions &options)
+{
+#ifdef Q_OS_LINUX
+    if (options.systemdSocket) {
+        const auto sockets = takeSystemdSockets();
+        if (const QString *fault = std::get_if<QString>(&sockets)) {
+            std::fprintf(stderr, "talvex-exporter: --web.systemd-socket: %s\n",
+                         qUtf8Printable(*fault));
+            return std::nullopt;
+        }
+        QList<ToolCommandLine::Endpoint> endpoints;
+        for (const SystemdSocket &socket : std::get<QList<SystemdSocket>>(sockets)) {
+            if (!server.adopt(socket.descriptor)) {
+                std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on systemd's %s: %s\n",
+                             qUtf8Printable(httpAddress(socket.endpoint)),
+                             qUtf8Printable(server.errorString()));
+                return std::nullopt;
+            }
+            endpoints.append(socket.endpoint);
+        }
+        return endpoints;
+    }
+#endif
+    // One server for every address, so that its caps hold for all of them together.
+    for (const ToolCommandLine::Endpoint &endpoint : options.http) {
+        if (!server.listen(endpoint)) {
+            std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
+                         qUtf8Printable(httpAddress(endpoint)),
+                         qUtf8Printable(server.errorString()));
+            return std::nullopt;
+        }
+    }
+    return options.http;
 }
 
 // The web configuration in effect after SIGHUP: the file's new one, or, when that cannot
@@ -105,15 +144,9 @@ int main(int argc, char *argv[])
                      qUtf8Printable(server.errorString()));
         return 1;
     }
-    // One server for every address, so that its caps hold for all of them together.
-    for (const ToolCommandLine::Endpoint &endpoint : options.http) {
-        if (!server.listen(endpoint)) {
-            std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
-                         qUtf8Printable(httpAddress(endpoint)),
-                         qUtf8Printable(server.errorString()));
-            return 1;
-        }
-    }
+    const auto served = serve(server, options);
+    if (!served)
+        return 1;
     QObject::connect(&quitSignals, &QuitSignals::hangup, &server, [&] {
         readWebConfigAgain(server, options.webConfigFile, *exporter.httpCounters());
     });
@@ -121,7 +154,7 @@ int main(int argc, char *argv[])
     // Once it runs: a port it cannot bind ends it with the one line that says so.
     reportReceiveQueue(exporter.grantedReceiveQueueBytes(), options.receiveQueueBytes);
     std::fprintf(stderr, "talvex-exporter: receiving on UDP port %u, serving /metrics on %s%s\n",
-                 uint(options.udpPort), qUtf8Printable(httpAddresses(options.http)),
+                 uint(options.udpPort), qUtf8Printable(httpAddresses(*served)),
                  webConfig.tls ? " over TLS" : "");
     return app.exec();
 }
