@@ -44,7 +44,8 @@ void RequestRate::refill(qint64 nowNs)
 qint64 RequestRate::capacityNs() const
 {
     qint64 capacity = 0;
-    // A bucket that would take longer than a steady clock counts to fill is never full.
+    // A bucket that would take longer than 2^63 ns (some 292 years) to fill holds what
+    // fills in that time.
     if (qMulOverflow(m_limit.intervalNs, qint64(m_limit.burst), &capacity))
         return std::numeric_limits<qint64>::max();
     return capacity;
