@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -27,34 +28,14 @@ QString httpAddresses(const QList<ToolCommandLine::Endpoint> &endpoints)
     return addresses.join(QStringLiteral("; "));
 }
 
-// Serves on every address of the options, or on systemd's sockets; the addresses served
-// on, or nothing after the line that says why not.
-std::optional<QList<ToolCommandLine::Endpoint>> serve(HttpServer &server,
-                                                      const ExporterOptions &options)
+using Endpoints = QList<ToolCommandLine::Endpoint>;
+
+// Serves on every address of the options: the addresses, or nothing after the line that
+// says why not.
+std::optional<Endpoints> serveOnAddresses(HttpServer &server, const Endpoints &addresses)
 {
-#ifdef Q_OS_LINUX
-    if (options.systemdSocket) {
-        const auto sockets = takeSystemdSockets();
-        if (const QString *fault = std::get_if<QString>(&sockets)) {
-            std::fprintf(stderr, "talvex-exporter: --web.systemd-socket: %s\n",
-                         qUtf8Printable(*fault));
-            return std::nullopt;
-        }
-        QList<ToolCommandLine::Endpoint> endpoints;
-        for (const SystemdSocket &socket : std::get<QList<SystemdSocket>>(sockets)) {
-            if (!server.adopt(socket.descriptor)) {
-                std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on systemd's %s: %s\n",
-                             qUtf8Printable(httpAddress(socket.endpoint)),
-                             qUtf8Printable(server.errorString()));
-                return std::nullopt;
-            }
-            endpoints.append(socket.endpoint);
-        }
-        return endpoints;
-    }
-#endif
     // One server for every address, so that its caps hold for all of them together.
-    for (const ToolCommandLine::Endpoint &endpoint : options.http) {
+    for (const ToolCommandLine::Endpoint &endpoint : addresses) {
         if (!server.listen(endpoint)) {
             std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
                          qUtf8Printable(httpAddress(endpoint)),
@@ -62,8 +43,32 @@ std::optional<QList<ToolCommandLine::Endpoint>> serve(HttpServer &server,
             return std::nullopt;
         }
     }
-    return options.http;
+    return addresses;
 }
+
+#ifdef Q_OS_LINUX
+// Serves on the sockets that systemd passed on: where they listen, or nothing after the
+// line that says why not.
+std::optional<Endpoints> serveOnSystemdSockets(HttpServer &server)
+{
+    const auto sockets = takeSystemdSockets();
+    if (const QString *fault = std::get_if<QString>(&sockets)) {
+        std::fprintf(stderr, "talvex-exporter: --web.systemd-socket: %s\n", qUtf8Printable(*fault));
+        return std::nullopt;
+    }
+    Endpoints endpoints;
+    for (const SystemdSocket &socket : std::get<QList<SystemdSocket>>(sockets)) {
+        if (!server.adopt(socket.descriptor)) {
+            std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on systemd's %s: %s\n",
+                         qUtf8Printable(httpAddress(socket.endpoint)),
+                         qUtf8Printable(server.errorString()));
+            return std::nullopt;
+        }
+        endpoints.append(socket.endpoint);
+    }
+    return endpoints;
+}
+#endif
 
 // The web configuration in effect after SIGHUP: the file's new one, or, when that cannot
 // be used, the one before; `counters` learn which.
@@ -144,7 +149,14 @@ int main(int argc, char *argv[])
                      qUtf8Printable(server.errorString()));
         return 1;
     }
-    const auto served = serve(server, options);
+#ifdef Q_OS_LINUX
+    // As in the exporters built on Prometheus's toolkit, the listen addresses are then
+    // ignored: the socket unit says where to listen.
+    const auto served = options.systemdSocket ? serveOnSystemdSockets(server)
+                                              : serveOnAddresses(server, options.http);
+#else
+    const auto served = serveOnAddresses(server, options.http);
+#endif
     if (!served)
         return 1;
     QObject::connect(&quitSignals, &QuitSignals::hangup, &server, [&] {
