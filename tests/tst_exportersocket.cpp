@@ -36,6 +36,18 @@ constexpr quint16 HttpPort = TestPorts::ExporterSocketHttp;
 
 using Ports = QList<quint16>;
 
+// systemd's tool gives the exporter no environment but the variables of its protocol: a
+// sanitized build's settings (the suppressions of Qt's own races) are passed on by name.
+QStringList sanitizerSettings()
+{
+    QStringList options;
+    for (const char *name : { "ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS" }) {
+        if (qEnvironmentVariableIsSet(name))
+            options << "-E" << QLatin1String(name);
+    }
+    return options;
+}
+
 // systemd-socket-activate listening on `ports` of 127.0.0.1, which starts the exporter
 // with `extra` at the first connection; once it listens.
 std::unique_ptr<ToolProcess> activated(const QString &activate, const Ports &ports,
@@ -44,6 +56,7 @@ std::unique_ptr<ToolProcess> activated(const QString &activate, const Ports &por
     QStringList arguments;
     for (const quint16 port : ports)
         arguments << "-l" << QStringLiteral("127.0.0.1:%1").arg(port);
+    arguments << sanitizerSettings();
     arguments << QStringLiteral(TALVEX_EXPORTER_PATH) << "--port" << QString::number(UdpPort)
               << "--web.systemd-socket" << extra;
     auto tool = std::make_unique<ToolProcess>(activate, arguments);
@@ -205,8 +218,9 @@ void tst_ExporterSocket::endsWithoutItsSockets_data()
                           "IPv6");
     QTest::newRow("a UDP socket")
             << m_activate
-            << QStringList { "--datagram", "-l", QStringLiteral("127.0.0.1:%1").arg(HttpPort),
-                             exporter }
+            << sanitizerSettings()
+                       + QStringList { "--datagram", "-l",
+                                       QStringLiteral("127.0.0.1:%1").arg(HttpPort), exporter }
                        + options
             << QByteArray("descriptor 3 from systemd is no TCP socket listening on IPv4 or "
                           "IPv6");
