@@ -100,7 +100,8 @@ validate(desktop-file-validate "${monitor}/share/applications/${APP_ID}.desktop"
 validate(appstreamcli validate --no-net "${monitor}/share/metainfo/${APP_ID}.metainfo.xml")
 # The unit's Documentation= names the manual page, which systemd-analyze looks up with man.
 set(ENV{MANPATH} "${exporter}/share/man")
-validate(systemd-analyze verify "${unit}" QUIET)
+validate(systemd-analyze verify "${unit}" "${exporter}/lib/systemd/system/talvex-exporter.socket"
+    QUIET)
 validate(promtool check config "${exporterShare}/prometheus/prometheus.yml"
     "${exporterShare}/prometheus/central.yml")
 validate(promtool check config --agent "${exporterShare}/prometheus/agent.yml")

@@ -45,6 +45,7 @@ function(talvex_package_files component appId pluginDir out)
             share/man/man1/talvex-exporter.1.gz
             ${docDir}/README.Debian
             lib/systemd/system/talvex-exporter.service
+            lib/systemd/system/talvex-exporter.socket
             ${shareDir}/systemd/talvex-exporter.default
             ${shareDir}/systemd/talvex-exporter-web.yml
             ${shareDir}/systemd/talvex-exporter-web-mtls.yml

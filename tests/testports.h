@@ -55,5 +55,10 @@ inline constexpr quint16 WebConfigSuiteHttp = 26831;
 inline constexpr quint16 ReceptionThreadUdp = 26860;
 inline constexpr quint16 ExporterGzipUdp = 26861;
 inline constexpr quint16 ExporterGzipHttp = 26862;
+inline constexpr quint16 ExporterRateLimitUdp = 26840;
+inline constexpr quint16 ExporterRateLimitHttp = 26841;
+inline constexpr quint16 ExporterSocketUdp = 26842;
+inline constexpr quint16 ExporterSocketHttp = 26843;    // and 26844, held by systemd's tool
+inline constexpr quint16 ExporterSocketIgnored = 26845; // given and never bound
 
 } // namespace TestPorts

@@ -1004,8 +1004,6 @@ void tst_ExporterTls::refusesFilesItCannotUse_data()
             << QByteArray("http_server_config: unknown key 'http3'");
     QTest::newRow("http2 not a boolean") << QByteArray("http_server_config:\n  http2: maybe\n")
                                          << QByteArray("http2: give true or false");
-    QTest::newRow("rate_limit") << QByteArray("rate_limit:\n  interval: 1s\n  burst: 10\n")
-                                << QByteArray("'rate_limit' is not supported by talvex-exporter");
     // Inline credentials and the clients' names.
     const QString dir = m_folder.path();
     QTest::newRow("cert and cert_file")

@@ -333,7 +333,8 @@ void tst_WebConfigSuite::servesTlsClientsAsConfigured_data()
     QTest::newRow("client_allowed_sans, a certificate with none of them")
             << sans + "  client_allowed_sans: [other.example, prometheus.example]\n"
             << taken << named << false << taken;
-    // The reference's rows of rate_limit (none set up; one request a second) belong here.
+    // The reference's rows of rate_limit, none set and one request a second, are
+    // tst_exporterratelimit's, beside every other case of the rate.
 }
 
 void tst_WebConfigSuite::servesTlsClientsAsConfigured()

@@ -36,6 +36,7 @@ constexpr IntegerOption HttpIdleTimeoutSeconds { "http-idle-timeout", 1, 60, 24 
 const QStringList ListenNames { QStringLiteral("web.listen-address"), QStringLiteral("listen") };
 const QStringList WebConfigNames { QStringLiteral("web.config.file"),
                                    QStringLiteral("web-config") };
+const QString SystemdSocketName = QStringLiteral("web.systemd-socket");
 
 QString applicationDescription()
 {
@@ -189,6 +190,11 @@ QList<QCommandLineOption> exporterCommandLineOptions()
                          "its older name.")
                   .arg(DefaultHttpPort),
           QStringLiteral("address:port"), QStringLiteral(":%1").arg(DefaultHttpPort) },
+        { SystemdSocketName,
+          QStringLiteral("Serve HTTP on the sockets that systemd passes on (its "
+                         "talvex-exporter.socket unit, or systemd-socket-activate), under the "
+                         "same caps, in place of --web.listen-address, which is then ignored; "
+                         "Linux only (default: off, it listens itself).") },
         integerOption(StaleAfterSeconds,
                       QStringLiteral("Seconds after which a silent router disappears from "
                                      "/metrics (%1)."),
@@ -211,10 +217,11 @@ QList<QCommandLineOption> exporterCommandLineOptions()
                   .arg(StatusPort),
           QStringLiteral("address[:port]") },
         { WebConfigNames,
-          QStringLiteral("TLS and basic auth from this file, in the format of the Prometheus "
-                         "exporters' web configuration (tls_server_config, "
-                         "basic_auth_users); read again on SIGHUP (default: plain HTTP, no "
-                         "password). --web-config is its older name."),
+          QStringLiteral("TLS, basic auth and a rate limit from this file, in the format of "
+                         "the Prometheus exporters' web configuration (tls_server_config, "
+                         "basic_auth_users, http_server_config, rate_limit); read again on "
+                         "SIGHUP (default: plain HTTP, no password, no rate limit). "
+                         "--web-config is its older name."),
           QStringLiteral("file") },
         integerOption(HttpMaxConnections,
                       QStringLiteral("Most HTTP connections open at once (%1), lowered to "
@@ -253,7 +260,9 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     parser.addOptions(exporterCommandLineOptions());
     const QList<ToolCommandLine::ExitStatus> exitStatuses = {
         { 0, "stopped by Ctrl+C or SIGTERM" },
-        { 1, "it cannot bind its UDP or its HTTP port (one line names the port and why)" },
+        { 1, "it cannot bind its UDP or its HTTP port, or with --web.systemd-socket "
+             "systemd passed on no TCP socket (one line names the port or the socket and "
+             "why)" },
         { ToolCommandLine::UsageError,
           "a bad option, or a web configuration it cannot use (one line names the file "
           "and the fault)" },
@@ -270,6 +279,14 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     auto http = httpEndpoints(parser);
     if (!http)
         return ToolCommandLine::UsageError;
+    const bool systemdSocket = parser.isSet(SystemdSocketName);
+#ifndef Q_OS_LINUX
+    if (systemdSocket) {
+        ToolCommandLine::usageError(QStringLiteral(
+                "--web.systemd-socket: systemd's sockets are passed on only on Linux"));
+        return ToolCommandLine::UsageError;
+    }
+#endif
     const auto staleAfterSeconds = ToolCommandLine::integer(parser, StaleAfterSeconds);
     if (!staleAfterSeconds)
         return ToolCommandLine::UsageError;
@@ -288,6 +305,7 @@ std::variant<ExporterOptions, int> parseExporterOptions(const QStringList &argum
     return ExporterOptions { quint16(*udpPort),
                              int(*receiveQueue),
                              std::move(*http),
+                             systemdSocket,
                              *staleAfterSeconds * 1000,
                              int(*maxRouters),
                              std::move(*routers),

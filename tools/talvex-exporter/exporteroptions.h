@@ -25,6 +25,8 @@ struct ExporterOptions
     // Where to serve HTTP, at least one address; a null address: every IPv4 and IPv6
     // address.
     QList<ToolCommandLine::Endpoint> http;
+    // Serve on the sockets that systemd passes on, in place of `http` (Linux only).
+    bool systemdSocket;
     qint64 staleAfterMs;
     int maxRouters;
     QSet<quint32> routers; // empty: every sender

@@ -3,11 +3,13 @@
 #include "exporterpages.h"
 #include "httpserver.h"
 #include "quitsignals.h"
+#include "systemdsockets.h"
 #include "webconfig.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -25,6 +27,48 @@ QString httpAddresses(const QList<ToolCommandLine::Endpoint> &endpoints)
         addresses.append(httpAddress(endpoint));
     return addresses.join(QStringLiteral("; "));
 }
+
+using Endpoints = QList<ToolCommandLine::Endpoint>;
+
+// Serves on every address of the options: the addresses, or nothing after the line that
+// says why not.
+std::optional<Endpoints> serveOnAddresses(HttpServer &server, const Endpoints &addresses)
+{
+    // One server for every address, so that its caps hold for all of them together.
+    for (const ToolCommandLine::Endpoint &endpoint : addresses) {
+        if (!server.listen(endpoint)) {
+            std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
+                         qUtf8Printable(httpAddress(endpoint)),
+                         qUtf8Printable(server.errorString()));
+            return std::nullopt;
+        }
+    }
+    return addresses;
+}
+
+#ifdef Q_OS_LINUX
+// Serves on the sockets that systemd passed on: where they listen, or nothing after the
+// line that says why not.
+std::optional<Endpoints> serveOnSystemdSockets(HttpServer &server)
+{
+    const auto sockets = takeSystemdSockets();
+    if (const QString *fault = std::get_if<QString>(&sockets)) {
+        std::fprintf(stderr, "talvex-exporter: --web.systemd-socket: %s\n", qUtf8Printable(*fault));
+        return std::nullopt;
+    }
+    Endpoints endpoints;
+    for (const SystemdSocket &socket : std::get<QList<SystemdSocket>>(sockets)) {
+        if (!server.adopt(socket.descriptor)) {
+            std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on systemd's %s: %s\n",
+                         qUtf8Printable(httpAddress(socket.endpoint)),
+                         qUtf8Printable(server.errorString()));
+            return std::nullopt;
+        }
+        endpoints.append(socket.endpoint);
+    }
+    return endpoints;
+}
+#endif
 
 // The web configuration in effect after SIGHUP: the file's new one, or, when that cannot
 // be used, the one before; `counters` learn which.
@@ -105,15 +149,16 @@ int main(int argc, char *argv[])
                      qUtf8Printable(server.errorString()));
         return 1;
     }
-    // One server for every address, so that its caps hold for all of them together.
-    for (const ToolCommandLine::Endpoint &endpoint : options.http) {
-        if (!server.listen(endpoint)) {
-            std::fprintf(stderr, "talvex-exporter: cannot serve HTTP on %s: %s\n",
-                         qUtf8Printable(httpAddress(endpoint)),
-                         qUtf8Printable(server.errorString()));
-            return 1;
-        }
-    }
+#ifdef Q_OS_LINUX
+    // As in the exporters built on Prometheus's toolkit, the listen addresses are then
+    // ignored: the socket unit says where to listen.
+    const auto served = options.systemdSocket ? serveOnSystemdSockets(server)
+                                              : serveOnAddresses(server, options.http);
+#else
+    const auto served = serveOnAddresses(server, options.http);
+#endif
+    if (!served)
+        return 1;
     QObject::connect(&quitSignals, &QuitSignals::hangup, &server, [&] {
         readWebConfigAgain(server, options.webConfigFile, *exporter.httpCounters());
     });
@@ -121,7 +166,7 @@ int main(int argc, char *argv[])
     // Once it runs: a port it cannot bind ends it with the one line that says so.
     reportReceiveQueue(exporter.grantedReceiveQueueBytes(), options.receiveQueueBytes);
     std::fprintf(stderr, "talvex-exporter: receiving on UDP port %u, serving /metrics on %s%s\n",
-                 uint(options.udpPort), qUtf8Printable(httpAddresses(options.http)),
+                 uint(options.udpPort), qUtf8Printable(httpAddresses(*served)),
                  webConfig.tls ? " over TLS" : "");
     return app.exec();
 }

@@ -117,10 +117,23 @@ bool ConnectionAcceptor::listen(const QHostAddress &address, quint16 port)
 {
     if (!m_server.listen(address, port))
         return false;
+    watch();
+    return true;
+}
+
+bool ConnectionAcceptor::adopt(qintptr listening)
+{
+    if (!m_server.setSocketDescriptor(listening))
+        return false;
+    watch();
+    return true;
+}
+
+void ConnectionAcceptor::watch()
+{
     m_server.pauseAccepting();
     m_waiting = new QSocketNotifier(m_server.socketDescriptor(), QSocketNotifier::Read, this);
     connect(m_waiting, &QSocketNotifier::activated, this, &ConnectionAcceptor::acceptWaiting);
-    return true;
 }
 
 void ConnectionAcceptor::acceptWaiting()

@@ -26,9 +26,12 @@ public:
                        QObject *parent = nullptr);
 
     bool listen(const QHostAddress &address, quint16 port);
+    // Accepts on a socket that listens already, such as one that systemd passed on.
+    bool adopt(qintptr listening);
     QString errorString() const { return m_server.errorString(); }
 
 private:
+    void watch();
     void acceptWaiting();
     void pause(const QString &reason, bool outOfDescriptors);
     void resume();

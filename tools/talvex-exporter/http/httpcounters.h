@@ -13,9 +13,10 @@
 class HttpCounters
 {
 public:
-    // A request answered 503 at one of the caps.
-    enum class Refusal { TotalCap, PeerCap, PasswordShare };
-    static constexpr int Refusals = 3;
+    // A request answered 503 at one of the caps, or 429 beyond the web configuration's
+    // rate.
+    enum class Refusal { TotalCap, PeerCap, PasswordShare, RateLimit };
+    static constexpr int Refusals = 4;
     // A connection closed at once: at a cap, or for want of a descriptor to accept it with.
     enum class ConnectionRefusal { TotalCap, PeerCap, Descriptors };
     static constexpr int ConnectionRefusals = 3;

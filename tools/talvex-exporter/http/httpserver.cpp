@@ -307,6 +307,7 @@ HttpServer::HttpServer(HttpPages pages, const HttpLimits &limits,
       m_log(std::make_unique<ThrottledLog>()),
       m_deadlines([this](const void *connection) { cut(connection); })
 {
+    m_clock.start();
     m_runTimer.setSingleShot(true);
     connect(&m_runTimer, &QTimer::timeout, this, &HttpServer::run);
     for (auto page = m_pages.cbegin(); page != m_pages.cend(); ++page)
@@ -326,6 +327,8 @@ bool HttpServer::setWebConfig(const WebConfig &config)
             = std::exchange(m_passwords, config.users.isEmpty()
                                                  ? nullptr
                                                  : std::make_unique<PasswordCheck>(config.users));
+    const RequestRate previousRate = m_rate;
+    m_rate.setLimit(config.rateLimit, m_clock.nsecsElapsed());
     if (!m_daemon)
         return true;
     stopDaemon();
@@ -334,6 +337,7 @@ bool HttpServer::setWebConfig(const WebConfig &config)
     // Serving on as before beats not serving at all.
     m_config = std::move(previous);
     m_passwords = std::move(previousPasswords);
+    m_rate = previousRate;
     const QString error = m_error;
     startDaemon();
     m_error = error;
@@ -342,10 +346,21 @@ bool HttpServer::setWebConfig(const WebConfig &config)
 
 bool HttpServer::listen(const ToolCommandLine::Endpoint &endpoint)
 {
-    if (!m_daemon && !startDaemon())
-        return false;
     const QHostAddress address = endpoint.address.isNull() ? QHostAddress(QHostAddress::Any)
                                                            : endpoint.address;
+    return serve(
+            [&](ConnectionAcceptor &acceptor) { return acceptor.listen(address, endpoint.port); });
+}
+
+bool HttpServer::adopt(qintptr listening)
+{
+    return serve([&](ConnectionAcceptor &acceptor) { return acceptor.adopt(listening); });
+}
+
+bool HttpServer::serve(const std::function<bool(ConnectionAcceptor &)> &start)
+{
+    if (!m_daemon && !startDaemon())
+        return false;
     // Every address's connections go to the one daemon, which applies the caps. The
     // acceptor is the server's child, and goes with it.
     auto *acceptor
@@ -356,7 +371,7 @@ bool HttpServer::listen(const ToolCommandLine::Endpoint &endpoint)
                                                  HttpCounters::ConnectionRefusal::Descriptors);
                                      },
                                      this);
-    if (!acceptor->listen(address, endpoint.port)) {
+    if (!start(*acceptor)) {
         m_error = acceptor->errorString();
         delete acceptor;
         return false;
@@ -576,11 +591,16 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
             return counted(request.label, MHD_HTTP_BAD_REQUEST,
                            queueClosing(mhd, MHD_HTTP_BAD_REQUEST,
                                         "400 bad request: the path holds an encoded NUL (%00)\n"));
+        // Before the password, so that requests beyond the rate cost no bcrypt.
+        request.overRate = !m_rate.take(m_clock.nsecsElapsed());
         request.body = carriesBody(mhd);
         if (!request.body)
             return Later;
     }
     const QByteArray &label = request.label;
+    if (request.overRate)
+        return refused(label, HttpCounters::Refusal::RateLimit,
+                       queue(mhd, MHD_HTTP_TOO_MANY_REQUESTS, textReply("429 too many requests\n")));
     // Back from a wait for the page: everything was checked before it.
     if (request.page)
         return counted(label, MHD_HTTP_OK,
@@ -676,7 +696,10 @@ int HttpServer::refused(const QByteArray &label, HttpCounters::Refusal reason, i
 {
     if (queued == MHD_YES)
         m_counters->refused(reason);
-    return counted(label, MHD_HTTP_SERVICE_UNAVAILABLE, queued);
+    return counted(label,
+                   reason == HttpCounters::Refusal::RateLimit ? MHD_HTTP_TOO_MANY_REQUESTS
+                                                              : MHD_HTTP_SERVICE_UNAVAILABLE,
+                   queued);
 }
 
 int HttpServer::queuePage(MHD_Connection *mhd, const HttpPage &page, const PageBytes &bytes,

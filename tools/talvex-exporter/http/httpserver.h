@@ -6,16 +6,20 @@
 #include "httplimits.h"
 #include "httppage.h"
 #include "passwordcheck.h"
+#include "requestrate.h"
 #include "webconfig.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class ConnectionAcceptor;
 class ThrottledLog;
 class TlsCredentials;
 class QSocketNotifier;
@@ -29,7 +33,8 @@ struct sockaddr;
 // never writes a page or checks a bcrypt hash itself: a request that waits for either is
 // suspended meanwhile, and the others go on. GET and HEAD of a page in the table give the page, gzip-compressed when the
 // client prefers that, other methods there 405, other paths 404; a request with a body,
-// two Host headers or an encoded NUL in its path gets 400, one beyond the pages being
+// two Host headers or an encoded NUL in its path gets 400, one beyond the web
+// configuration's rate 429, before its password is checked, one beyond the pages being
 // sent at once, to all peers or to its own, 503. Connections are accepted here, on every
 // address listened on, and handed to one libmicrohttpd daemon, which applies the caps on
 // connections to all of them together; the header and keep-alive deadlines are kept here.
@@ -54,6 +59,9 @@ public:
     // Serves on `endpoint` too; a null address listens on every IPv4 and IPv6 address.
     // The caps hold for the connections on every address together.
     bool listen(const ToolCommandLine::Endpoint &endpoint);
+    // Serves on `listening` too, a socket listening already (such as one from systemd),
+    // under the same caps.
+    bool adopt(qintptr listening);
     QString errorString() const { return m_error; }
 
 private:
@@ -61,6 +69,7 @@ private:
     struct Request
     {
         bool body = false;
+        bool overRate = false;
         std::optional<PasswordCheck::Verdict> verdict;
         // The page asked for, null for a path not served, and what the metrics call it.
         const HttpPage *pageEntry = nullptr;
@@ -71,6 +80,8 @@ private:
     struct Connection;
     friend struct HttpCallbacks;
 
+    // Serves on the socket that `start` gives an acceptor.
+    bool serve(const std::function<bool(ConnectionAcceptor &)> &start);
     bool startDaemon();
     void stopDaemon();
     void freeVersionPriorities();
@@ -89,6 +100,7 @@ private:
     QByteArray pathLabel(HttpPages::const_iterator found) const;
     // `queued`, once counted as an answer with `code` on the path labelled `label`.
     int counted(const QByteArray &label, int code, int queued);
+    // `queued`, once counted as refused for `reason`: 429 beyond the rate, else 503.
     int refused(const QByteArray &label, HttpCounters::Refusal reason, int queued);
     // Until resume(key): returns Later.
     int suspend(MHD_Connection *mhd, Connection *connection, quint64 key);
@@ -108,6 +120,9 @@ private:
     std::unique_ptr<ThrottledLog> m_log;
     WebConfig m_config;
     std::unique_ptr<PasswordCheck> m_passwords;
+    // The rate of requests, of every peer together, on m_clock.
+    QElapsedTimer m_clock;
+    RequestRate m_rate { {}, 0 };
     MHD_Daemon *m_daemon = nullptr;
     // While the daemon stops: the connections it closes are not the clients' doing.
     bool m_stopping = false;

@@ -1,5 +1,6 @@
 #include "webconfig.h"
 
+#include "goduration.h"
 #include "passwordcheck.h"
 #include "tlscredentials.h"
 #include "tlspriorities.h"
@@ -38,22 +39,12 @@ QString text(const std::string &value)
     return QString::fromStdString(value);
 }
 
-// Keys of the format that this exporter does not implement, told apart from misspellings.
-const QStringList &unsupportedKeys()
-{
-    static const QStringList keys { "rate_limit" };
-    return keys;
-}
-
 void onlyKeys(const YAML::Node &map, const QString &where, std::initializer_list<const char *> known)
 {
     for (const auto &entry : map) {
         const QString key = text(entry.first.as<std::string>());
-        if (std::find(known.begin(), known.end(), key) != known.end())
-            continue;
-        if (unsupportedKeys().contains(key))
-            refuse(QStringLiteral("%1'%2' is not supported by talvex-exporter").arg(where, key));
-        refuse(QStringLiteral("%1unknown key '%2'").arg(where, key));
+        if (std::find(known.begin(), known.end(), key) == known.end())
+            refuse(QStringLiteral("%1unknown key '%2'").arg(where, key));
     }
 }
 
@@ -461,15 +452,45 @@ QHash<QByteArray, QByteArray> users(const YAML::Node &section)
     return users;
 }
 
+// One token every interval, bursts of burst; an interval of 0 (or none) takes every
+// request. A bucket that never holds a token, and a rate beyond every bound, are refused:
+// they are slips, not wishes.
+RequestRate::Limit rateLimit(const YAML::Node &section)
+{
+    if (!section.IsMap())
+        refuse(QStringLiteral("rate_limit: give interval and burst as keys"));
+    onlyKeys(section, QStringLiteral("rate_limit: "), { "interval", "burst" });
+    RequestRate::Limit limit;
+    const QString interval = scalar(section, "interval");
+    if (!interval.isEmpty()) {
+        const std::optional<qint64> ns = goDurationNs(interval);
+        if (!ns || *ns < 0)
+            refuse(QStringLiteral("rate_limit: interval: '%1' is no duration of 0 or more, "
+                                  "such as 1s, 100ms or 1m")
+                           .arg(interval));
+        limit.intervalNs = *ns;
+    }
+    const QString burst = scalar(section, "burst");
+    bool whole = true;
+    limit.burst = burst.isEmpty() ? 0 : burst.toInt(&whole);
+    if (!whole)
+        refuse(QStringLiteral("rate_limit: burst: '%1' is no whole number").arg(burst));
+    if (limit.intervalNs != 0 && limit.burst < 1)
+        refuse(QStringLiteral("rate_limit: burst: give 1 or more with an interval, or no "
+                              "request would ever be taken"));
+    return limit;
+}
+
 WebConfig read(const YAML::Node &root, const QDir &base)
 {
     WebConfig config;
     if (root.IsNull())
         return config;
     if (!root.IsMap())
-        refuse(QStringLiteral("give tls_server_config, basic_auth_users and "
-                              "http_server_config as keys"));
-    onlyKeys(root, QString(), { "tls_server_config", "basic_auth_users", "http_server_config" });
+        refuse(QStringLiteral("give tls_server_config, basic_auth_users, "
+                              "http_server_config and rate_limit as keys"));
+    onlyKeys(root, QString(),
+             { "tls_server_config", "basic_auth_users", "http_server_config", "rate_limit" });
     if (const YAML::Node tls = root["tls_server_config"]; tls && !tls.IsNull()) {
         if (!tls.IsMap())
             refuse(QStringLiteral("tls_server_config: give cert_file, key_file and so on"));
@@ -479,6 +500,8 @@ WebConfig read(const YAML::Node &root, const QDir &base)
         config.users = users(section);
     if (const YAML::Node section = root["http_server_config"]; section && !section.IsNull())
         config.headers = headers(section);
+    if (const YAML::Node section = root["rate_limit"]; section && !section.IsNull())
+        config.rateLimit = rateLimit(section);
     // Browsers take Strict-Transport-Security only over TLS, and a server may send it only
     // there (RFC 6797).
     if (!config.tls)

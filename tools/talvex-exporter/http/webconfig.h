@@ -1,5 +1,7 @@
 #pragma once
 
+#include "requestrate.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -13,9 +15,9 @@
 
 class TlsCredentials;
 
-// TLS, basic auth and the headers of every answer for the HTTP side, read from a file in
-// the format of the Prometheus exporters' web configuration (tls_server_config,
-// basic_auth_users, http_server_config).
+// TLS, basic auth, the headers of every answer and the rate of requests for the HTTP side,
+// read from a file in the format of the Prometheus exporters' web configuration
+// (tls_server_config, basic_auth_users, http_server_config, rate_limit).
 struct WebConfig
 {
     // client_auth_type: whether clients must show a certificate, and whether it must be
@@ -55,6 +57,8 @@ struct WebConfig
     // What the headers may take together, names and values: each connection's memory
     // is made larger by theirs.
     static constexpr int MaxHeaderBytes = 8 * 1024;
+    // rate_limit: the most requests taken, of every client together; none by default.
+    RequestRate::Limit rateLimit;
 };
 
 // Reads and checks the file: its configuration, or what is wrong with it in one line that

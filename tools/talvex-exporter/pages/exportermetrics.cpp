@@ -316,12 +316,14 @@ void writeHttp(Exposition &out, const HttpCounters::Figures &http)
     };
     using Refusal = HttpCounters::Refusal;
     writeCounter(out, "talvex_exporter_http_requests_refused_total",
-                 "HTTP requests answered 503 for now, by the cap they met: total "
-                 "(--http-max-requests), peer (--http-max-requests-per-peer) or password_time "
-                 "(bcrypt's share of time used up).",
+                 "HTTP requests answered 503 or 429 for now, by the cap they met: total "
+                 "(--http-max-requests), peer (--http-max-requests-per-peer), password_time "
+                 "(bcrypt's share of time used up), each 503, or rate_limit (the web "
+                 "configuration's rate_limit), 429.",
                  { { "reason=\"total\"", refused(Refusal::TotalCap) },
                    { "reason=\"peer\"", refused(Refusal::PeerCap) },
-                   { "reason=\"password_time\"", refused(Refusal::PasswordShare) } });
+                   { "reason=\"password_time\"", refused(Refusal::PasswordShare) },
+                   { "reason=\"rate_limit\"", refused(Refusal::RateLimit) } });
     const auto connections = [&](HttpCounters::ConnectionRefusal reason) {
         return qint64(http.connectionsRefused[size_t(reason)]);
     };
