@@ -4,6 +4,7 @@
 #include <QString>
 
 class RouterRegistry;
+struct RoutersQuery;
 
 // Which exporter wrote the routers page or its JSON document, and when: what they show
 // besides the registry.
@@ -22,3 +23,9 @@ QByteArray renderRoutersPage(const RouterRegistry &registry, const PageStamp &st
 // The JSON document that the page's script fetches to update itself: every router's
 // values, histories and the page's texts for them, and the exporter's counters.
 QByteArray renderRoutersJson(const RouterRegistry &registry, const PageStamp &stamp);
+
+// The answer to a query of /api/routers: the document above with the fleet's summary, the
+// stretch of routers the query asks for (their histories and graphs only if it wants them),
+// and how many routers its filters let through.
+QByteArray renderRoutersAnswer(const RouterRegistry &registry, const PageStamp &stamp,
+                               const RoutersQuery &query);
