@@ -223,11 +223,11 @@ class Browser:
                 scripts: card.querySelectorAll("script").length,
             }));""")
 
-    def screenshot(self, path, dark=False):
+    def screenshot(self, path, dark=False, whole=True):
         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
             {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
         shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
-            "format": "png", "captureBeyondViewport": True})
+            "format": "png", "captureBeyondViewport": whole})
         with open(path, "wb") as png:
             png.write(base64.b64decode(shot["data"]))
 

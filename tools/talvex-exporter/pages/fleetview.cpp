@@ -103,6 +103,14 @@ std::vector<ShownValue> summaryValues(const FleetSummary &summary, qint64 nowMs)
     };
 }
 
+QString stretchText(int offset, int shown, int matched)
+{
+    return QStringLiteral("%1\u2013%2 of %3")
+            .arg(shown > 0 ? offset + 1 : 0)
+            .arg(offset + shown)
+            .arg(matched);
+}
+
 FleetView fleetView(const RouterRegistry &registry, const RoutersQuery &query, qint64 nowMs)
 {
     FleetView view;

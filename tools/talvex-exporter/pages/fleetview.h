@@ -3,6 +3,8 @@
 #include "routercard.h"
 #include "routersquery.h"
 
+#include <QString>
+
 #include <array>
 #include <optional>
 #include <vector>
@@ -22,6 +24,9 @@ struct FleetSummary
 
 // The summary's texts, as the page shows them; `nowMs` is the wall clock.
 std::vector<ShownValue> summaryValues(const FleetSummary &summary, qint64 nowMs);
+
+// Which lines of the list are shown: "1–50 of 5000", "0–0 of 0".
+QString stretchText(int offset, int shown, int matched);
 
 // What a query finds in the registry: the summary of all routers, how many the query's
 // filters let through, and the cards of the stretch of those it asked for, in its order.

@@ -205,6 +205,7 @@ QByteArray renderRoutersAnswer(const RouterRegistry &registry, const PageStamp &
     out.field("matched", view.matched);
     if (!query.summaryOnly) {
         out.field("offset", query.offset).field("limit", query.limit);
+        out.field("stretch", stretchText(query.offset, int(view.cards.size()), view.matched));
         writeRouters(out, view.cards, query.graphs);
     }
     out.raw("}\n");
