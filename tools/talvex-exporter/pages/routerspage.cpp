@@ -115,8 +115,9 @@ QByteArray renderRoutersPage(const RouterRegistry &registry, const PageStamp &st
     writeValues(out, exporterValues(registry));
     out << "</section>\n</main>\n<template class=\"router-template\">\n";
     writeCard(out, blankRouterCard());
-    out << "</template>\n<template class=\"row-template\">\n";
+    // The line in a table of its own, where any parser takes it.
+    out << "</template>\n<template class=\"row-template\">\n<table>\n<tbody>\n";
     writeFleetRow(out, blankRouterCard());
-    out << "</template>\n</body>\n</html>\n";
+    out << "</tbody>\n</table>\n</template>\n</body>\n</html>\n";
     return out.bytes();
 }

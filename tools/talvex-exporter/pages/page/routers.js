@@ -77,11 +77,11 @@ async function fetchDocument(query) {
 // The lines of the table, reused from one refresh to the next.
 function showRows(routers) {
     const body = document.querySelector("table.fleet tbody");
-    const template = document.querySelector("template.row-template").content;
+    const template = document.querySelector("template.row-template").content.querySelector("tr");
     while (body.rows.length > routers.length)
         body.lastElementChild.remove();
     while (body.rows.length < routers.length)
-        body.append(template.firstElementChild.cloneNode(true));
+        body.append(template.cloneNode(true));
     routers.forEach((router, i) => {
         const row = body.rows[i];
         marked(row, router);
