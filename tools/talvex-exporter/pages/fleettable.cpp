@@ -49,7 +49,7 @@ void writeHeader(Html &out, const RoutersQuery &query)
         out << "><button type=\"button\" class=\"sort\" disabled>" << column.label
             << "</button></th>\n";
     }
-    out << "<th scope=\"col\">Graphs</th>\n</tr>\n</thead>\n";
+    out << "<th scope=\"col\" class=\"opens\">Graphs</th>\n</tr>\n</thead>\n";
 }
 
 } // namespace
@@ -73,7 +73,8 @@ void writeFleetRow(Html &out, const RouterCard &card)
         out << (heads ? "<th scope=\"row\"" : "<td") << " data-text=\"" << column.text << "\">"
             << textOf(card, column.text) << (heads ? "</th>\n" : "</td>\n");
     }
-    out << "<td><button type=\"button\" class=\"open\" aria-pressed=\"false\" disabled>"
+    out << "<td class=\"opens\"><button type=\"button\" class=\"open\" aria-pressed=\"false\" "
+           "disabled>"
            "Show</button></td>\n</tr>\n";
 }
 

@@ -98,7 +98,8 @@ QByteArray renderRoutersPage(const RouterRegistry &registry, const PageStamp &st
         << stamp.version << ", <span data-text=\"updated\">" << updatedText(stamp.nowMs)
         << "</span>. <a href=\"/metrics\">Metrics for Prometheus</a></p>\n"
            "<p class=\"offline\" hidden>The exporter does not answer: these values may be "
-           "old.</p>\n</header>\n<main data-rows=\""
+           "old.</p>\n</header>\n<main data-every-card=\""
+        << (held <= FleetLayout::CardsForEveryRouter ? "true" : "false") << "\" data-rows=\""
         << FleetLayout::TableRows << "\" data-cards-for-every-router=\""
         << FleetLayout::CardsForEveryRouter << "\" data-first-cards=\"" << FleetLayout::FirstCards
         << "\" data-max-cards=\"" << RoutersQuery::MaxAddresses

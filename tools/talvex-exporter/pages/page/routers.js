@@ -116,6 +116,7 @@ function showList(document_) {
     fillTexts(document.querySelector(".summary"), document_.summary.texts);
     fillTexts(document.querySelector(".stretch"), document_);
     routersHeld = document_.summary.routers;
+    main.dataset.everyCard = everyCard();
     matched = document_.matched;
     document.querySelector(".empty").hidden = routersHeld > 0;
     document.querySelector("button.previous").disabled = view.offset === 0;
