@@ -387,8 +387,14 @@ void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages_data()
         for (const char *method : { "GET", "HEAD" })
             QTest::addRow("%s %s", method, page.path)
                     << QByteArray(method) << path << QByteArray("200") << ok;
+        // /api/routers takes arguments of its own; the other pages ignore a query.
+        const bool takesArguments = path == "/api/routers";
         QTest::addRow("GET %s with a query", page.path)
-                << QByteArray("GET") << path + "?name=x" << QByteArray("200") << ok;
+                << QByteArray("GET") << path + (takesArguments ? "?sort=address" : "?name=x")
+                << QByteArray("200") << ok;
+        if (takesArguments)
+            QTest::addRow("GET %s with an unknown argument", page.path)
+                    << QByteArray("GET") << path + "?name=x" << QByteArray("400") << notFound;
         for (const char *method : { "POST", "PUT", "DELETE" })
             QTest::addRow("%s %s", method, page.path)
                     << QByteArray(method) << path << QByteArray("405") << notAllowed;
