@@ -14,8 +14,9 @@ struct PageStamp
     qint64 nowMs = 0; // wall clock, since the epoch
 };
 
-// The routers page, as HTML that shows the current values without script: one card per
-// router held, then the exporter's counters. Its script and style sheet are served
+// The routers page, as HTML that shows the current values without script: the fleet's
+// summary, the first lines of its list, worst first, the cards of those lines (of every
+// router, in a small fleet: FleetLayout), then the exporter's counters. Its script and style sheet are served
 // apart (see RoutersSite), so that the page needs no inline code and its policy can
 // allow nothing but its own origin.
 QByteArray renderRoutersPage(const RouterRegistry &registry, const PageStamp &stamp);
