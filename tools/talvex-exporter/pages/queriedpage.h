@@ -82,6 +82,7 @@ private:
     qint64 m_lastTookNs = 0;
     // The most recently asked for first.
     std::list<Kept> m_kept;
+    // Each with a request waiting for it: as many at most as the HTTP side answers at once.
     std::deque<Due> m_due;
     std::optional<Writing> m_writing;
     // Starts the next writing once the share allows it.
