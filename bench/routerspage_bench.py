@@ -37,7 +37,7 @@ OBSERVER = """
     window.longTasks = [];
     new PerformanceObserver((list) => {
         for (const entry of list.getEntries())
-            window.longTasks.push(entry.duration);
+            window.longTasks.push([entry.startTime, entry.duration]);
     }).observe({ type: "longtask", buffered: true });
 """
 
@@ -139,16 +139,18 @@ def main():
         return 0
     ports = test_ports(options.ports)
     print(f"{'routers':>8} {'first data ms':>14} {'long tasks':>10} {'sum ms':>8} "
-          f"{'longest ms':>10} {'KB/refresh':>10} {'unzipped':>9} {'RSS MiB':>8}")
+          f"{'longest ms':>10} {'at ms':>7} {'KB/refresh':>10} {'unzipped':>9} {'RSS MiB':>8}")
     for count in [int(n) for n in options.fleets.split(",")]:
         f = measure(options, ports, count)
-        tasks = f["tasks"]
+        tasks = [duration for _, duration in f["tasks"]]
+        # When the longest began: at the page's load, or at a refresh.
+        longest_at = max(f["tasks"], key=lambda task: task[1], default=[0, 0])[0]
         # On the wire (gzip) and unzipped; the bytes of the page itself are not in it.
         per_refresh = f["apiBytes"] / max(1, f["refreshes"])
         unzipped = f["apiBodyBytes"] / max(1, f["refreshes"])
         first = f["firstData"]
         print(f"{count:>8} {first if first is None else round(first):>14} {len(tasks):>10} "
-              f"{round(sum(tasks)):>8} {round(max(tasks, default=0)):>10} "
+              f"{round(sum(tasks)):>8} {round(max(tasks, default=0)):>10} {round(longest_at):>7} "
               f"{per_refresh / 1024:>10.1f} {unzipped / 1024:>9.1f} {f['rss_kib'] / 1024:>8.1f}",
               flush=True)
         if count == 5000:
