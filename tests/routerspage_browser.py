@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.error
 import urllib.request
 
 import testsupport
@@ -116,13 +117,14 @@ def snr_grade(snr):
 class Exporter:
     """A talvex-exporter on loopback ports of its own."""
 
-    def __init__(self, udp_port, http_port):
+    def __init__(self, udp_port, http_port, max_routers=64):
         self.udp_port = udp_port
         self.base = f"http://127.0.0.1:{http_port}"
         # The datagrams sent to it from each address, whatever order the tests run in.
         self.sent = {}
         self.process = subprocess.Popen(
-            [options.exporter, "--port", str(udp_port), "--web.listen-address", f"127.0.0.1:{http_port}"],
+            [options.exporter, "--port", str(udp_port), "--web.listen-address",
+             f"127.0.0.1:{http_port}", "--max-routers", str(max_routers)],
             stderr=subprocess.PIPE, text=True)
         # Its start line, after any note on what the system grants it.
         said = ""
@@ -139,6 +141,9 @@ class Exporter:
 
     def document(self):
         return json.loads(self.get("/api/routers")[1])
+
+    def summary(self):
+        return json.loads(self.get("/api/routers?only=summary")[1])["summary"]
 
     def metrics(self):
         samples = {}
@@ -223,11 +228,11 @@ class Browser:
                 scripts: card.querySelectorAll("script").length,
             }));""")
 
-    def screenshot(self, path, dark=False):
+    def screenshot(self, path, dark=False, whole=True):
         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
             {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
         shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
-            "format": "png", "captureBeyondViewport": True})
+            "format": "png", "captureBeyondViewport": whole})
         with open(path, "wb") as png:
             png.write(base64.b64decode(shot["data"]))
 
@@ -383,6 +388,128 @@ class RoutersPageInBrowser(unittest.TestCase):
                 self.browser.screenshot(f"{options.screenshots}/routers-{name}.png")
                 self.browser.screenshot(f"{options.screenshots}/routers-{name}-dark.png",
                                         dark=True)
+
+
+class FleetPageInBrowser(unittest.TestCase):
+    """The page at the router bound: 5,000 routers, every seventh not connected."""
+
+    ROUTERS = 5000
+
+    @classmethod
+    def setUpClass(cls):
+        ports = test_ports(options.ports)
+        cls.folder = tempfile.TemporaryDirectory(prefix="talvex-fleetpage-")
+        cls.exporter = Exporter(ports["RoutersFleetUdp"], ports["RoutersFleetHttp"],
+                                max_routers=cls.ROUTERS)
+        cls.fleet = []
+        for n in range(cls.ROUTERS):
+            connected = n % 7 != 3
+            snr = 3 + n % 25
+            cls.fleet.append((testsupport.fleet_address(n), f"Fleet-{n:04}", connected, snr))
+        testsupport.send_from_many(
+            [(address, status_datagram(ssid, -90 + snr, -90, 1000, 500,
+                                       state="verbunden" if connected else "getrennt"))
+             for address, ssid, connected, snr in cls.fleet], cls.exporter.udp_port)
+        wait_for(lambda: cls.exporter.summary()["routers"] == cls.ROUTERS, timeout=30,
+                 what="the fleet held")
+        cls.browser = Browser(cls.folder.name + "/profile")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.exporter.stop()
+        cls.folder.cleanup()
+
+    def open_page(self):
+        self.browser.open(self.exporter.base + "/", *DESKTOP)
+        self.assertEqual(self.browser.errors(), [])
+
+    def rows(self):
+        return self.browser.run("""
+            return Array.from(document.querySelectorAll("table.fleet tbody tr")).map((row) =>
+                Object.fromEntries(Array.from(row.querySelectorAll("[data-text]"))
+                    .map((e) => [e.dataset.text, e.textContent])));""")
+
+    def shown_summary(self):
+        return self.browser.run("""
+            return Object.fromEntries(Array.from(document.querySelectorAll(
+                ".summary [data-text]")).map((e) => [e.dataset.text, e.textContent]));""")
+
+    def set_filter(self, name, value):
+        self.browser.run("""
+            const field = document.querySelector("form.filters").elements[arguments[0]];
+            field.value = arguments[1];
+            field.dispatchEvent(new Event(field.tagName === "SELECT" ? "change" : "input",
+                                          { bubbles: true }));""", name, value)
+
+    def test_summary_counts_exactly(self):
+        self.open_page()
+        connected = sum(1 for r in self.fleet if r[2])
+        grades = [snr_grade(r[3]) for r in self.fleet]
+        expected = {
+            "fleet_routers": str(self.ROUTERS),
+            "fleet_connected": str(connected),
+            "fleet_not_connected": str(self.ROUTERS - connected),
+            "fleet_good": str(grades.count("good")),
+            "fleet_fair": str(grades.count("fair")),
+            "fleet_poor": str(grades.count("poor")),
+        }
+        shown = self.shown_summary()
+        self.assertEqual({key: shown[key] for key in expected}, expected)
+        self.assertRegex(shown["fleet_oldest"], r"^\d+ (s|min) ago$")
+        # The first screen holds one screenful of lines and a few cards, not the fleet.
+        self.assertEqual(len(self.rows()), 50)
+        self.assertLessEqual(len(self.browser.cards()), 6)
+
+    def test_worst_first_and_sorted_by_a_column(self):
+        self.open_page()
+        rows = self.rows()
+        self.assertEqual(rows[0]["connection"], "not connected")
+        lowest = min(r[3] for r in self.fleet if not r[2])
+        self.assertEqual(rows[0]["snr"], f"{lowest} dB")
+        self.browser.run("document.querySelector('th[data-sort=snr] button').click()")
+        wait_for(lambda: self.browser.run(
+            "return document.querySelector('th[data-sort=snr]').getAttribute('aria-sort')")
+            == "ascending", what="the SNR column sorted")
+        self.browser.run("document.querySelector('th[data-sort=snr] button').click()")
+        wait_for(lambda: self.rows()[0]["snr"] == f"{max(r[3] for r in self.fleet)} dB",
+                 what="the highest SNR first")
+        self.assertEqual(self.browser.run(
+            "return document.querySelector('th[data-sort=snr]').getAttribute('aria-sort')"),
+            "descending")
+        self.assertIsNone(self.browser.run(
+            "return document.querySelector('th[data-sort=worst]').getAttribute('aria-sort')"))
+        self.assertEqual(self.browser.errors(), [])
+
+    def test_search_and_filter_find_a_router(self):
+        self.open_page()
+        address, ssid, connected, snr = self.fleet[4321]
+        self.set_filter("search", ssid)
+        wait_for(lambda: [r["address"] for r in self.rows()] == [address],
+                 what=f"{ssid} alone")
+        self.set_filter("search", address)
+        wait_for(lambda: address in [r["address"] for r in self.rows()],
+                 what=f"{address} by its address")
+        self.set_filter("search", "")
+        self.set_filter("state", "not_connected")
+        self.set_filter("grade", snr_grade(snr))
+        wanted = sorted((r for r in self.fleet if not r[2] and snr_grade(r[3]) == snr_grade(snr)),
+                        key=lambda r: (r[3], socket_order(r[0])))
+        wait_for(lambda: [r["address"] for r in self.rows()] == [r[0] for r in wanted[:50]],
+                 what="the not connected routers of the grade, worst first")
+        self.assertEqual(self.browser.errors(), [])
+
+    def test_api_refuses_a_bad_argument_with_a_line(self):
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            self.exporter.get("/api/routers?limit=100000")
+        self.assertEqual(refused.exception.code, 400)
+        self.assertEqual(refused.exception.read(),
+                         b"400 bad request: limit must be a whole number from 1 to 200, "
+                         b"not '100000'\n")
+
+
+def socket_order(address):
+    return tuple(int(part) for part in address.split("."))
 
 
 def main():

@@ -50,6 +50,12 @@ inline constexpr quint16 ExporterReadyHttp = 26805;
 inline constexpr quint16 PageWaitsHttp = 26806;
 inline constexpr quint16 ExporterCountersUdp = 26807;
 inline constexpr quint16 ExporterCountersHttp = 26808;
+// The routers page at the router bound, in the browser test and in its benchmark
+// (bench/routerspage_bench.py); all read by the Python scripts.
+inline constexpr quint16 RoutersFleetUdp = 26820;
+inline constexpr quint16 RoutersFleetHttp = 26821;
+inline constexpr quint16 RoutersPageBenchUdp = 26822;
+inline constexpr quint16 RoutersPageBenchHttp = 26823;
 inline constexpr quint16 WebConfigSuiteUdp = 26830;
 inline constexpr quint16 WebConfigSuiteHttp = 26831;
 inline constexpr quint16 ReceptionThreadUdp = 26860;

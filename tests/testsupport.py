@@ -3,6 +3,7 @@ condition."""
 
 import os
 import socket
+import struct
 import time
 
 # CTest's exit status for a skipped test.
@@ -33,3 +34,23 @@ def missing_prerequisite(what):
     failure where CI=true, since scripts/install-deps --test installs everything."""
     print(f"missing: {what} (scripts/install-deps --test installs it)")
     return 1 if os.environ.get("CI") == "true" else SKIPPED
+
+
+def fleet_address(n, first=(127, 30, 0, 1)):
+    """The nth router of a simulated fleet, from 127.30.0.1 on."""
+    value = int.from_bytes(bytes(first), "big") + n
+    return socket.inet_ntoa(value.to_bytes(4, "big"))
+
+
+# Linux's number for it, which Python's socket module does not name.
+IP_PKTINFO = 8
+
+
+def send_from_many(datagrams, port):
+    """Sends each (source, datagram) through one socket that names each one's loopback
+    source address (IP_PKTINFO), so that thousands of routers need no socket each."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+        for source, datagram in datagrams:
+            info = struct.pack("=I4s4s", 0, socket.inet_aton(source), bytes(4))
+            udp.sendmsg([datagram], [(socket.IPPROTO_IP, IP_PKTINFO, info)],
+                       0, ("127.0.0.1", port))

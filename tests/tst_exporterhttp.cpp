@@ -414,8 +414,15 @@ void tst_ExporterHttp::answersOnlyGetAndHeadOfItsPages_data()
             QTest::addRow("%s %s, taking gzip", method, page.path)
                     << QByteArray(method) << path << QByteArray("200") << gzipped << true;
         }
+        // /api/routers takes arguments of its own; the other pages ignore a query.
+        const bool takesArguments = path == "/api/routers";
         QTest::addRow("GET %s with a query", page.path)
-                << QByteArray("GET") << path + "?name=x" << QByteArray("200") << ok << false;
+                << QByteArray("GET") << path + (takesArguments ? "?sort=address" : "?name=x")
+                << QByteArray("200") << ok << false;
+        if (takesArguments)
+            QTest::addRow("GET %s with an unknown argument", page.path)
+                    << QByteArray("GET") << path + "?name=x" << QByteArray("400") << notFound
+                    << false;
         for (const char *method : { "POST", "PUT", "DELETE" })
             QTest::addRow("%s %s", method, page.path)
                     << QByteArray(method) << path << QByteArray("405") << notAllowed << false;

@@ -114,6 +114,13 @@ QString cardText(const QByteArray &page, const QString &key)
     return element.match(QString::fromUtf8(page)).captured(1);
 }
 
+// The part of the page from `start` to the next `end`: one router's card or line.
+QByteArray partOf(const QByteArray &page, const QByteArray &start, const QByteArray &end)
+{
+    const qsizetype from = page.indexOf(start);
+    return from < 0 ? QByteArray() : page.mid(from, page.indexOf(end, from) - from);
+}
+
 } // namespace
 
 // The routers page and its JSON document as the exporter writes them from its registry;
@@ -192,10 +199,19 @@ void tst_RoutersPage::documentHoldsEveryValueAndItsText()
                               { "public_ip", "203.0.113.18" } };
     QCOMPARE(r.value("shown").toObject().value("texts").toObject(), texts);
 
-    // The page shows the same texts before any script has run.
+    // The page shows the same texts before any script has run, on the router's card and,
+    // those it has columns for, on its line of the list, which has the worse router first.
     const QByteArray page = feed.page();
+    const QByteArray card = partOf(page, "<article class=\"router\" data-router=\"127.0.0.2\"",
+                                   "</article>");
     for (auto text = texts.begin(); text != texts.end(); ++text)
-        QCOMPARE(cardText(page, text.key()), text.value().toString());
+        QCOMPARE(cardText(card, text.key()), text.value().toString());
+    const QByteArray line = partOf(page, "<tr data-router=\"127.0.0.2\"", "</tr>");
+    for (const char *key :
+         { "address", "ssid", "connection", "snr", "download", "upload", "last_seen" })
+        QCOMPARE(cardText(line, QLatin1String(key)), texts.value(QLatin1String(key)).toString());
+    QVERIFY(page.indexOf("<tr data-router=\"127.0.0.3\"")
+            < page.indexOf("<tr data-router=\"127.0.0.2\""));
 }
 
 void tst_RoutersPage::documentHoldsTheHistoriesOldestFirst()

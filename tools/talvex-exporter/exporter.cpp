@@ -33,6 +33,11 @@ QByteArray Exporter::routersJson() const
     return renderRoutersJson(m_reception.snapshot()->registry, pageStamp());
 }
 
+QByteArray Exporter::routersAnswer(const RoutersQuery &query) const
+{
+    return renderRoutersAnswer(m_reception.snapshot()->registry, pageStamp(), query);
+}
+
 PageStamp Exporter::pageStamp()
 {
     return { QStringLiteral(TALVEX_VERSION), QDateTime::currentMSecsSinceEpoch() };

@@ -10,6 +10,7 @@
 
 struct ExporterOptions;
 struct PageStamp;
+struct RoutersQuery;
 
 // The exporter's parts wired together: the reception on a thread of its own, and the
 // pages, written from the reception's snapshots on whatever thread asks for them.
@@ -39,6 +40,7 @@ public:
     QByteArray metricsPage() const;
     QByteArray routersPage() const;
     QByteArray routersJson() const;
+    QByteArray routersAnswer(const RoutersQuery &query) const;
 
 private:
     static PageStamp pageStamp();

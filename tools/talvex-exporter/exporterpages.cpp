@@ -3,6 +3,8 @@
 #include "exporter.h"
 #include "exposition.h"
 #include "freshpage.h"
+#include "queriedpage.h"
+#include "routersquery.h"
 #include "routerssite.h"
 
 HttpPages exporterPages(const Exporter &exporter)
@@ -11,24 +13,40 @@ HttpPages exporterPages(const Exporter &exporter)
     // /metrics shows the HTTP side's own counts too: what changes it includes them, but for
     // its own answers and writings, so that a scrape alone does not make it old and
     // scraping it back to back costs a writing a second.
-    const auto fresh = [&exporter](const QByteArray &path, const QByteArray &thread,
-                                   QByteArray (Exporter::*write)() const,
-                                   std::function<quint64()> changes) {
+    const auto counted = [&exporter](const QByteArray &path) {
+        return [stats = exporter.pageStats(), path](qint64 writeNs, std::optional<qint64> gzipNs) {
+            stats->written(path, writeNs, gzipNs);
+        };
+    };
+    const auto fresh = [&exporter, &counted](const QByteArray &path, const QByteArray &thread,
+                                             QByteArray (Exporter::*write)() const,
+                                             std::function<quint64()> changes) {
         exporter.pageStats()->add(path);
         return std::make_shared<FreshPage>(
                 thread, [&exporter, write] { return (exporter.*write)(); }, std::move(changes),
-                [stats = exporter.pageStats(), path](qint64 writeNs, std::optional<qint64> gzipNs) {
-                    stats->written(path, writeNs, gzipNs);
-                });
+                counted(path));
     };
     const auto routers = [&exporter] { return exporter.changes(); };
     const auto everything = [&exporter] {
         return exporter.changes() + exporter.httpCounters()->changesBesides("/metrics")
                + exporter.pageStats()->changesBesides("/metrics");
     };
+    // /api/routers without arguments is the whole document, one page; its queries are
+    // written each for itself, on one thread and within one share of time for them all.
+    const auto parseQuery = [&exporter](const QueryArguments &arguments)
+            -> std::variant<QueriedPage::Answer, QByteArray> {
+        std::variant<RoutersQuery, QByteArray> parsed = parseRoutersQuery(arguments);
+        if (const QByteArray *reason = std::get_if<QByteArray>(&parsed))
+            return *reason;
+        const RoutersQuery query = std::get<RoutersQuery>(parsed);
+        return QueriedPage::Answer { query.key(),
+                                     [&exporter, query] { return exporter.routersAnswer(query); } };
+    };
     HttpPages pages = routersSite(fresh("/", "page /", &Exporter::routersPage, routers),
                                   fresh("/api/routers", "page /api", &Exporter::routersJson,
-                                        routers));
+                                        routers),
+                                  std::make_shared<QueriedPage>("page /api?", parseQuery, routers,
+                                                                counted("/api/routers")));
     pages.insert({ "/metrics",
                    { Exposition::ContentType,
                      {},

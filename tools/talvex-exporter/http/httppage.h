@@ -27,6 +27,26 @@ public:
     virtual std::optional<PageBytes> fetch(bool gzip, Ready ready) = 0;
 };
 
+// A request's query arguments, decoded, in the order given: name and value (empty where
+// the argument has none).
+using QueryArguments = QList<std::pair<QByteArray, QByteArray>>;
+
+// Where the bytes of a page that answers after its query arguments come from: asked, as
+// a PageSource is, on the thread that serves HTTP, for requests that carry arguments.
+class QueriedSource
+{
+public:
+    virtual ~QueriedSource() = default;
+
+    // Why the arguments cannot be answered, as one line of text for a 400 answer, or
+    // nothing when they can.
+    virtual std::optional<QByteArray> refusal(const QueryArguments &query) const = 0;
+    // As PageSource::fetch(), for arguments that refusal() accepts.
+    virtual std::optional<PageBytes> fetch(const QueryArguments &query, bool gzip,
+                                           PageSource::Ready ready)
+            = 0;
+};
+
 // A page that never changes, written and compressed once, when made.
 std::shared_ptr<PageSource> unchanging(QByteArray body);
 
@@ -42,6 +62,9 @@ struct HttpPage
     // Further response headers, as name and value.
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::shared_ptr<PageSource> source;
+    // Set for a page that takes query arguments: it answers the requests that carry
+    // some, `source` those without. Other pages ignore a query.
+    std::shared_ptr<QueriedSource> queried;
     // The path as the exporter's own metrics name it; empty: the path itself.
     QByteArray pathLabel;
     // Whether the page goes gzip-compressed to a client that prefers that, as its

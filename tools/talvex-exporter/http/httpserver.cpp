@@ -78,12 +78,12 @@ unsigned headerRoom(const WebConfig &config)
     return unsigned(bytes);
 }
 
-// A reply of a few words, which libmicrohttpd frees with the last request using it.
-MHD_Response *textReply(const char *text)
+// A reply of a few words, which libmicrohttpd frees with the last request using it; a
+// text made for the request (MHD_RESPMEM_MUST_COPY) is copied.
+MHD_Response *textReply(const char *text, MHD_ResponseMemoryMode memory = MHD_RESPMEM_PERSISTENT)
 {
     MHD_Response *reply = MHD_create_response_from_buffer(std::strlen(text),
-                                                          const_cast<char *>(text),
-                                                          MHD_RESPMEM_PERSISTENT);
+                                                          const_cast<char *>(text), memory);
     MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
     return reply;
 }
@@ -147,6 +147,20 @@ QByteArrayList headerValues(MHD_Connection *connection, const char *name)
     HeaderValues header { name, {} };
     MHD_get_connection_values(connection, MHD_HEADER_KIND, noteValue, &header);
     return header.values;
+}
+
+MHD_Result noteArgument(void *found, MHD_ValueKind, const char *key, const char *value)
+{
+    static_cast<QueryArguments *>(found)->append({ QByteArray(key), QByteArray(value) });
+    return MHD_YES;
+}
+
+// The request's query arguments, decoded by libmicrohttpd.
+QueryArguments queryArguments(MHD_Connection *connection)
+{
+    QueryArguments arguments;
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, noteArgument, &arguments);
+    return arguments;
 }
 
 // The request's Accept-Encoding, its fields joined as one list; null without one.
@@ -650,6 +664,14 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
     if (const char *reason = page.unavailable ? page.unavailable() : nullptr)
         return counted(label, MHD_HTTP_SERVICE_UNAVAILABLE,
                        queue(mhd, MHD_HTTP_SERVICE_UNAVAILABLE, textReply(reason)));
+    const QueryArguments query = page.queried ? queryArguments(mhd) : QueryArguments();
+    if (!query.isEmpty()) {
+        if (const std::optional<QByteArray> reason = page.queried->refusal(query))
+            return counted(label, MHD_HTTP_BAD_REQUEST,
+                           queue(mhd, MHD_HTTP_BAD_REQUEST,
+                                 textReply(("400 bad request: " + *reason + '\n').constData(),
+                                           MHD_RESPMEM_MUST_COPY)));
+    }
     if (m_answering >= m_limits.maxAnswering)
         return refused(label, HttpCounters::Refusal::TotalCap,
                        queueBusy(mhd, "503 service unavailable: too many pages being sent\n"));
@@ -666,13 +688,15 @@ int HttpServer::answer(MHD_Connection *mhd, const char *url, const char *method,
     m_counters->setInFlight(m_answering);
     request.gzip = page.compressible && prefersGzip(acceptEncoding(mhd));
     const quint64 key = ++m_nextWaitKey;
-    const std::optional<PageBytes> bytes = page.source->fetch(request.gzip,
-                                                              [server = QPointer<HttpServer>(this),
-                                                               key](const PageBytes &written) {
-                                                                  if (server)
-                                                                      server->pageWritten(key,
-                                                                                          written);
-                                                              });
+    PageSource::Ready ready = [server = QPointer<HttpServer>(this), key](const PageBytes &written) {
+        if (server)
+            server->pageWritten(key, written);
+    };
+    const std::optional<PageBytes> bytes = query.isEmpty()
+                                                   ? page.source->fetch(request.gzip,
+                                                                        std::move(ready))
+                                                   : page.queried->fetch(query, request.gzip,
+                                                                         std::move(ready));
     if (!bytes)
         return suspend(mhd, connection, key);
     return counted(label, MHD_HTTP_OK, queuePage(mhd, page, *bytes, request.gzip));

@@ -2,6 +2,26 @@
 
 #include <utility>
 
+WorkerThread::Job pageWriting(std::function<QByteArray()> write, bool gzip, PageWritten written)
+{
+    return [write = std::move(write), gzip, written = std::move(written)]() -> WorkerThread::Result {
+        QElapsedTimer took;
+        took.start();
+        QByteArray plain = write();
+        const qint64 writeNs = took.nsecsElapsed();
+        if (!gzip) {
+            return [written, bytes = PageBytes(std::move(plain)), writeNs] {
+                written(bytes, writeNs, std::nullopt);
+            };
+        }
+        QByteArray gzipped = gzipCompressed(plain);
+        const qint64 gzipNs = took.nsecsElapsed() - writeNs;
+        return [written, bytes = PageBytes(std::move(plain), std::move(gzipped)), writeNs, gzipNs] {
+            written(bytes, writeNs, gzipNs);
+        };
+    };
+}
+
 FreshPage::FreshPage(const QByteArray &name, std::function<QByteArray()> write,
                      std::function<quint64()> changes, WritingDone done)
     : m_write(std::move(write)), m_changes(std::move(changes)), m_writingDone(std::move(done)),
@@ -50,22 +70,11 @@ void FreshPage::startWriting()
     Writing writing { m_changes(), m_gzipWanted, {}, std::exchange(m_waitingForNext, {}) };
     writing.started.start();
     m_nextMustGzip = false;
-    m_worker->post([this, write = m_write, gzip = writing.gzip]() -> WorkerThread::Result {
-        QElapsedTimer took;
-        took.start();
-        QByteArray plain = write();
-        const qint64 writeNs = took.nsecsElapsed();
-        if (!gzip) {
-            return [this, bytes = PageBytes(std::move(plain)), writeNs] {
-                finished(bytes, writeNs, std::nullopt);
-            };
-        }
-        QByteArray gzipped = gzipCompressed(plain);
-        const qint64 gzipNs = took.nsecsElapsed() - writeNs;
-        return [this, bytes = PageBytes(std::move(plain), std::move(gzipped)), writeNs, gzipNs] {
-            finished(bytes, writeNs, gzipNs);
-        };
-    });
+    m_worker->post(pageWriting(m_write, writing.gzip,
+                               [this](const PageBytes &bytes, qint64 writeNs,
+                                      std::optional<qint64> gzipNs) {
+                                   finished(bytes, writeNs, gzipNs);
+                               }));
     m_writing = std::move(writing);
 }
 

@@ -30,6 +30,15 @@ inline constexpr qint64 ReserveMs = 250;
 inline constexpr qint64 ClockMs = 1000;
 } // namespace Freshness
 
+// What a page's thread hands back of a writing: the bytes, how long writing them took, and
+// compressing them where that was asked for.
+using PageWritten
+        = std::function<void(const PageBytes &bytes, qint64 writeNs, std::optional<qint64> gzipNs)>;
+
+// The job that writes a page on its thread, and compresses it where `gzip`; `written`
+// then runs on the thread that posted the job.
+WorkerThread::Job pageWriting(std::function<QByteArray()> write, bool gzip, PageWritten written);
+
 // A dynamic page, written, and compressed for clients that take gzip, on a thread of its
 // own: the thread that serves HTTP only asks for it (fetch()) and sends it. Requests that
 // come while a writing that holds all they must see is under way wait for that one: any

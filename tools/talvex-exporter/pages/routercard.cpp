@@ -45,16 +45,6 @@ QString uptimeText(quint32 seconds)
             .arg(seconds % 60, 2, 10, zero);
 }
 
-QString ageText(qint64 ageMs)
-{
-    const qint64 seconds = ageMs / 1000;
-    if (seconds < 120)
-        return QStringLiteral("%1 s ago").arg(seconds);
-    if (seconds < 120 * 60)
-        return QStringLiteral("%1 min ago").arg(seconds / 60);
-    return QStringLiteral("%1 h ago").arg(seconds / 3600);
-}
-
 // Where a graph spanning `lo` to `hi` draws `value`, from the top; values outside the
 // range are drawn at its edge, as the window's fixed ranges clip them.
 double graphY(double value, double lo, double hi)
@@ -179,7 +169,9 @@ std::array<RouterCard::Graph, 3> graphsOf(const RouterHistory &history)
     } };
 }
 
-RouterCard cardFor(quint32 address, const HeardRouter &heard, qint64 nowMs)
+} // namespace
+
+RouterCard routerCard(quint32 address, const HeardRouter &heard, qint64 nowMs)
 {
     RouterCard card;
     card.address = address;
@@ -199,8 +191,6 @@ RouterCard cardFor(quint32 address, const HeardRouter &heard, qint64 nowMs)
     card.graphs = graphsOf(heard.history);
     return card;
 }
-
-} // namespace
 
 RouterCard blankRouterCard()
 {
@@ -241,7 +231,7 @@ std::vector<RouterCard> routerCards(const RouterRegistry &registry, qint64 nowMs
     std::vector<RouterCard> cards;
     cards.reserve(size_t(registry.routers().size()));
     for (auto heard = registry.routers().cbegin(); heard != registry.routers().cend(); ++heard)
-        cards.push_back(cardFor(heard.key(), *heard.value(), nowMs));
+        cards.push_back(routerCard(heard.key(), *heard.value(), nowMs));
     std::sort(cards.begin(), cards.end(),
               [](const RouterCard &a, const RouterCard &b) { return a.address < b.address; });
     return cards;
@@ -258,6 +248,16 @@ const char *gradeName(SnrGrade::Grade grade)
         break;
     }
     return "poor";
+}
+
+QString ageText(qint64 ageMs)
+{
+    const qint64 seconds = ageMs / 1000;
+    if (seconds < 120)
+        return QStringLiteral("%1 s ago").arg(seconds);
+    if (seconds < 120 * 60)
+        return QStringLiteral("%1 min ago").arg(seconds / 60);
+    return QStringLiteral("%1 h ago").arg(seconds / 3600);
 }
 
 QString updatedText(qint64 nowMs)

@@ -64,6 +64,11 @@ inline constexpr char Ssid[] = "ssid";
 inline constexpr char Connection[] = "connection";
 } // namespace CardKey
 
+struct HeardRouter;
+
+// The card of one router held. `nowMs` is the wall clock, for its age.
+RouterCard routerCard(quint32 address, const HeardRouter &heard, qint64 nowMs);
+
 // The cards of every router held, in the order of their addresses. `nowMs` is the wall
 // clock, for the ages.
 std::vector<RouterCard> routerCards(const RouterRegistry &registry, qint64 nowMs);
@@ -76,6 +81,9 @@ std::vector<ShownValue> exporterValues(const RouterRegistry &registry);
 
 // "good", "fair" or "poor": the grade's name in the document and in the page's classes.
 const char *gradeName(SnrGrade::Grade grade);
+
+// How long ago a router was heard: "5 s ago", "3 min ago", "2 h ago".
+QString ageText(qint64 ageMs);
 
 // When the values were written, for the page's header.
 QString updatedText(qint64 nowMs);

@@ -1,3 +1,4 @@
+#include "fleetview.h"
 #include "routercard.h"
 #include "routerhistory.h"
 #include "routerregistry.h"
@@ -99,13 +100,15 @@ void writeHistory(Json &out, const RouterHistory &history)
     out.raw("}");
 }
 
-// What the page shows of the router: its texts and its graphs, ready to use.
-void writeShown(Json &out, const RouterCard &card)
+// What the page shows of the router: its texts, and its graphs where wanted, ready to use.
+void writeShown(Json &out, const RouterCard &card, bool graphs)
 {
     out.name("texts").raw("{").name(CardKey::Address).string(card.addressText);
     out.raw(",").name(CardKey::Ssid).string(card.ssidText);
     out.raw(",").name(CardKey::Connection).string(card.connectionText);
     out.raw(",").texts(card.values).raw("}");
+    if (!graphs)
+        return;
     out.raw(",").name("graphs").raw("{");
     for (size_t i = 0; i < card.graphs.size(); ++i) {
         const RouterCard::Graph &graph = card.graphs[i];
@@ -115,7 +118,7 @@ void writeShown(Json &out, const RouterCard &card)
     out.raw("}");
 }
 
-void writeRouter(Json &out, const RouterCard &card)
+void writeRouter(Json &out, const RouterCard &card, bool graphs)
 {
     const RouterStatus &s = card.status;
     out.raw("{").name("address").string(card.addressText);
@@ -129,10 +132,12 @@ void writeRouter(Json &out, const RouterCard &card)
     out.field("uptime_seconds", s.uptime).field("public_ip", s.publicIP);
     out.field("firmware_build", s.buildNo);
     out.field("last_seen_ms", card.lastSeenMs).field("last_seen_age_ms", card.ageMs);
-    out.raw(",");
-    writeHistory(out, *card.history);
+    if (graphs) {
+        out.raw(",");
+        writeHistory(out, *card.history);
+    }
     out.raw(",").name("shown").raw("{");
-    writeShown(out, card);
+    writeShown(out, card, graphs);
     out.raw("}}");
 }
 
@@ -152,7 +157,60 @@ void writeExporter(Json &out, const RouterRegistry &registry, const PageStamp &s
     out.raw(",").texts(exporterValues(registry)).raw("}");
 }
 
+void writeSummary(Json &out, const FleetSummary &summary, qint64 nowMs)
+{
+    out.name("summary").raw("{").name("routers").number(summary.routers);
+    out.field("connected", summary.connected);
+    out.field("not_connected", summary.routers - summary.connected);
+    out.raw(",").name("grades").raw("{");
+    for (const SnrGrade::Grade grade :
+         { SnrGrade::Grade::Good, SnrGrade::Grade::Fair, SnrGrade::Grade::Poor }) {
+        out.raw(grade == SnrGrade::Grade::Good ? "" : ",")
+                .name(gradeName(grade))
+                .number(summary.grades[size_t(grade)]);
+    }
+    out.raw("},").name("oldest_last_seen_ms");
+    if (summary.oldestLastSeenMs)
+        out.number(*summary.oldestLastSeenMs);
+    else
+        out.raw("null");
+    out.raw(",").name("texts").raw("{").texts(summaryValues(summary, nowMs)).raw("}}");
+}
+
+void writeRouters(Json &out, const std::vector<RouterCard> &cards, bool graphs)
+{
+    out.raw(",").name("routers").raw("[");
+    for (size_t i = 0; i < cards.size(); ++i) {
+        out.raw(i > 0 ? "," : "");
+        writeRouter(out, cards[i], graphs);
+    }
+    out.raw("]");
+}
+
 } // namespace
+
+QByteArray renderRoutersAnswer(const RouterRegistry &registry, const PageStamp &stamp,
+                               const RoutersQuery &query)
+{
+    const FleetView view = fleetView(registry, query, stamp.nowMs);
+    constexpr size_t DocumentBytes = 2048;
+    constexpr size_t BytesPerRouter = 1024;
+    constexpr size_t BytesPerGraphs = 4096;
+    Json out(view.cards.size() * (BytesPerRouter + (query.graphs ? BytesPerGraphs : 0))
+             + DocumentBytes);
+    out.raw("{");
+    writeExporter(out, registry, stamp);
+    out.raw(",");
+    writeSummary(out, view.summary, stamp.nowMs);
+    out.field("matched", view.matched);
+    if (!query.summaryOnly) {
+        out.field("offset", query.offset).field("limit", query.limit);
+        out.field("stretch", stretchText(query.offset, int(view.cards.size()), view.matched));
+        writeRouters(out, view.cards, query.graphs);
+    }
+    out.raw("}\n");
+    return out.bytes();
+}
 
 QByteArray renderRoutersJson(const RouterRegistry &registry, const PageStamp &stamp)
 {
@@ -163,11 +221,7 @@ QByteArray renderRoutersJson(const RouterRegistry &registry, const PageStamp &st
     Json out(cards.size() * BytesPerRouter + DocumentBytes);
     out.raw("{");
     writeExporter(out, registry, stamp);
-    out.raw(",").name("routers").raw("[");
-    for (size_t i = 0; i < cards.size(); ++i) {
-        out.raw(i > 0 ? "," : "");
-        writeRouter(out, cards[i]);
-    }
-    out.raw("]}\n");
+    writeRouters(out, cards, true);
+    out.raw("}\n");
     return out.bytes();
 }

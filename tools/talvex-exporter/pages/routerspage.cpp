@@ -1,65 +1,13 @@
 #include "routerspage.h"
 
+#include "fleettable.h"
+#include "html.h"
 #include "routercard.h"
 #include "routerregistry.h"
 
-#include <string>
+#include <algorithm>
 
 namespace {
-
-// Appends markup as it is and text escaped; a page has thousands of short pieces, which
-// a std::string appends with less overhead than Qt 6.4's QByteArray.
-class Html
-{
-public:
-    explicit Html(size_t expectedBytes) { m_out.reserve(expectedBytes); }
-
-    Html &operator<<(const char *markup)
-    {
-        m_out += markup;
-        return *this;
-    }
-
-    Html &operator<<(const QByteArray &markup)
-    {
-        m_out.append(markup.constData(), size_t(markup.size()));
-        return *this;
-    }
-
-    // Text or an attribute's value: anything a router sent stays text.
-    Html &operator<<(const QString &text)
-    {
-        for (const char c : text.toUtf8()) {
-            switch (c) {
-            case '&':
-                m_out += "&amp;";
-                break;
-            case '<':
-                m_out += "&lt;";
-                break;
-            case '>':
-                m_out += "&gt;";
-                break;
-            case '"':
-                m_out += "&quot;";
-                break;
-            case '\'':
-                m_out += "&#39;";
-                break;
-            default:
-                m_out += c;
-            }
-        }
-        return *this;
-    }
-
-    Html &operator<<(int number) { return *this << QByteArray::number(number); }
-
-    QByteArray bytes() const { return QByteArray::fromStdString(m_out); }
-
-private:
-    std::string m_out;
-};
 
 void writeValues(Html &out, const std::vector<ShownValue> &values)
 {
@@ -108,15 +56,36 @@ void writeCard(Html &out, const RouterCard &card)
     out << "</div>\n</article>\n";
 }
 
+// The search and the filters, which only the script can apply: hidden without it.
+void writeFilters(Html &out)
+{
+    out << "<form class=\"filters\" role=\"search\" hidden>\n"
+           "<label>Search <input type=\"search\" name=\"search\" maxlength=\""
+        << RoutersQuery::MaxSearchLength
+        << "\" placeholder=\"address or SSID\"></label>\n"
+           "<label>State <select name=\"state\">\n<option value=\"\">any</option>\n"
+           "<option value=\"connected\">connected</option>\n"
+           "<option value=\"not_connected\">not connected</option>\n</select></label>\n"
+           "<label>SNR <select name=\"grade\">\n<option value=\"\">any</option>\n"
+           "<option value=\"good\">good</option>\n<option value=\"fair\">fair</option>\n"
+           "<option value=\"poor\">poor</option>\n</select></label>\n</form>\n";
+}
+
 } // namespace
 
 QByteArray renderRoutersPage(const RouterRegistry &registry, const PageStamp &stamp)
 {
-    const std::vector<RouterCard> cards = routerCards(registry, stamp.nowMs);
-    // About what a card takes, so that the page grows in few steps.
+    const int held = int(registry.routers().size());
+    const RoutersQuery query = firstScreen(held);
+    const FleetView view = fleetView(registry, query, stamp.nowMs);
+    const size_t carded = held <= FleetLayout::CardsForEveryRouter
+                                  ? view.cards.size()
+                                  : std::min(view.cards.size(), size_t(FleetLayout::FirstCards));
+    // About what a card and a line take, so that the page grows in few steps.
     constexpr size_t BytesPerCard = 6144;
-    constexpr size_t PageBytes = 12288;
-    Html out(cards.size() * BytesPerCard + PageBytes);
+    constexpr size_t BytesPerLine = 768;
+    constexpr size_t PageBytes = 16384;
+    Html out(carded * BytesPerCard + view.cards.size() * BytesPerLine + PageBytes);
 
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -129,15 +98,27 @@ QByteArray renderRoutersPage(const RouterRegistry &registry, const PageStamp &st
         << stamp.version << ", <span data-text=\"updated\">" << updatedText(stamp.nowMs)
         << "</span>. <a href=\"/metrics\">Metrics for Prometheus</a></p>\n"
            "<p class=\"offline\" hidden>The exporter does not answer: these values may be "
-           "old.</p>\n</header>\n<main>\n<p class=\"empty\""
-        << (cards.empty() ? "" : " hidden")
-        << ">No router heard yet.</p>\n<div class=\"routers\">\n";
-    for (const RouterCard &card : cards)
-        writeCard(out, card);
+           "old.</p>\n</header>\n<main data-every-card=\""
+        << (held <= FleetLayout::CardsForEveryRouter ? "true" : "false") << "\" data-rows=\""
+        << FleetLayout::TableRows << "\" data-cards-for-every-router=\""
+        << FleetLayout::CardsForEveryRouter << "\" data-first-cards=\"" << FleetLayout::FirstCards
+        << "\" data-max-cards=\"" << RoutersQuery::MaxAddresses
+        << "\">\n<section class=\"summary\" aria-label=\"Summary\">\n";
+    writeValues(out, summaryValues(view.summary, stamp.nowMs));
+    out << "</section>\n<p class=\"empty\"" << (held == 0 ? "" : " hidden")
+        << ">No router heard yet.</p>\n";
+    writeFilters(out);
+    writeFleetTable(out, view, query);
+    out << "<div class=\"routers\">\n";
+    for (size_t i = 0; i < carded; ++i)
+        writeCard(out, view.cards[i]);
     out << "</div>\n<section class=\"exporter\">\n<h2>Exporter</h2>\n";
     writeValues(out, exporterValues(registry));
     out << "</section>\n</main>\n<template class=\"router-template\">\n";
     writeCard(out, blankRouterCard());
-    out << "</template>\n</body>\n</html>\n";
+    // The line in a table of its own, where any parser takes it.
+    out << "</template>\n<template class=\"row-template\">\n<table>\n<tbody>\n";
+    writeFleetRow(out, blankRouterCard());
+    out << "</tbody>\n</table>\n</template>\n</body>\n</html>\n";
     return out.bytes();
 }

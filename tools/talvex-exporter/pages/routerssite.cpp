@@ -44,7 +44,8 @@ QByteArray styleSheet()
 
 } // namespace
 
-HttpPages routersSite(std::shared_ptr<PageSource> page, std::shared_ptr<PageSource> json)
+HttpPages routersSite(std::shared_ptr<PageSource> page, std::shared_ptr<PageSource> json,
+                      std::shared_ptr<QueriedSource> queried)
 {
     HttpPages site = {
         { "/", { "text/html; charset=utf-8", headers(), std::move(page) } },
@@ -57,6 +58,7 @@ HttpPages routersSite(std::shared_ptr<PageSource> page, std::shared_ptr<PageSour
           { "image/svg+xml", headers(),
             unchanging(resource(QStringLiteral(":/page/favicon.svg"))) } },
     };
+    site.at("/api/routers").queried = std::move(queried);
     // Counted together: they never change.
     for (const char *file : { "/routers.js", "/routers.css", "/favicon.svg" })
         site.at(file).pathLabel = StaticFilesLabel;

@@ -8,4 +8,6 @@
 // How the exporter's own metrics name the paths of the page's files, which never change.
 inline constexpr char StaticFilesLabel[] = "static";
 
-HttpPages routersSite(std::shared_ptr<PageSource> page, std::shared_ptr<PageSource> json);
+// `json` answers /api/routers without arguments, `queried` with some.
+HttpPages routersSite(std::shared_ptr<PageSource> page, std::shared_ptr<PageSource> json,
+                      std::shared_ptr<QueriedSource> queried);
