@@ -22,9 +22,17 @@ WorkerThread::Job pageWriting(std::function<QByteArray()> write, bool gzip, Page
     };
 }
 
+void WritingShare::spend(qint64 writeNs, std::optional<qint64> gzipNs)
+{
+    m_lastTookNs = writeNs + gzipNs.value_or(0);
+    m_share.spend(m_lastTookNs);
+    if (m_done)
+        m_done(writeNs, gzipNs);
+}
+
 FreshPage::FreshPage(const QByteArray &name, std::function<QByteArray()> write,
                      std::function<quint64()> changes, WritingDone done)
-    : m_write(std::move(write)), m_changes(std::move(changes)), m_writingDone(std::move(done)),
+    : m_write(std::move(write)), m_changes(std::move(changes)), m_share(std::move(done)),
       m_worker(std::make_unique<WorkerThread>(name))
 {}
 
@@ -44,7 +52,7 @@ std::optional<PageBytes> FreshPage::fetch(bool gzip, Ready ready)
     const bool lacking = !m_written || (gzip && !m_written->bytes.hasGzip());
     // Written anew for it, at once or right after the writing under way, if the share
     // allows that much.
-    if (lacking || m_share.allows(m_writing ? m_lastTookNs : 0)) {
+    if (lacking || m_share.allows(m_writing.has_value())) {
         waitForNext(std::move(ready), gzip);
         return std::nullopt;
     }
@@ -80,11 +88,7 @@ void FreshPage::startWriting()
 
 void FreshPage::finished(const PageBytes &bytes, qint64 writeNs, std::optional<qint64> gzipNs)
 {
-    const qint64 tookNs = writeNs + gzipNs.value_or(0);
-    m_share.spend(tookNs);
-    m_lastTookNs = tookNs;
-    if (m_writingDone)
-        m_writingDone(writeNs, gzipNs);
+    m_share.spend(writeNs, gzipNs);
     Writing done = std::move(*m_writing);
     m_writing.reset();
     m_written = Copy { bytes, done.changes, done.started };

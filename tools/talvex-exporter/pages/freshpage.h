@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // When a dynamic page is written again. The rule, in one place:
@@ -39,6 +40,31 @@ using PageWritten
 // then runs on the thread that posted the job.
 WorkerThread::Job pageWriting(std::function<QByteArray()> write, bool gzip, PageWritten written);
 
+// A page's share of time by the rule above, which each of its writings spends, and tells
+// on where that is asked for.
+class WritingShare
+{
+public:
+    // Told on the HTTP thread of each writing: how long writing the page took, and
+    // compressing it where it was.
+    using Done = std::function<void(qint64 writeNs, std::optional<qint64> gzipNs)>;
+
+    explicit WritingShare(Done done) : m_done(std::move(done)) {}
+
+    // Whether a writing may start now, or, `afterTheOneUnderWay`, right after it.
+    bool allows(bool afterTheOneUnderWay = false)
+    {
+        return m_share.allows(afterTheOneUnderWay ? m_lastTookNs : 0);
+    }
+    void spend(qint64 writeNs, std::optional<qint64> gzipNs);
+    qint64 lastTookNs() const { return m_lastTookNs; }
+
+private:
+    Done m_done;
+    TimeShare m_share { Freshness::ShareDivisor, Freshness::ReserveMs * 1000000 };
+    qint64 m_lastTookNs = 0;
+};
+
 // A dynamic page, written, and compressed for clients that take gzip, on a thread of its
 // own: the thread that serves HTTP only asks for it (fetch()) and sends it. Requests that
 // come while a writing that holds all they must see is under way wait for that one: any
@@ -47,9 +73,7 @@ WorkerThread::Job pageWriting(std::function<QByteArray()> write, bool gzip, Page
 class FreshPage : public PageSource
 {
 public:
-    // Told on the HTTP thread of each writing: how long writing the page took, and
-    // compressing it where it was.
-    using WritingDone = std::function<void(qint64 writeNs, std::optional<qint64> gzipNs)>;
+    using WritingDone = WritingShare::Done;
 
     // `write` runs on the page's own thread, named `name`; `changes`, asked on the HTTP
     // thread, grows with every change of what the page shows.
@@ -81,9 +105,7 @@ private:
 
     std::function<QByteArray()> m_write;
     std::function<quint64()> m_changes;
-    WritingDone m_writingDone;
-    TimeShare m_share { Freshness::ShareDivisor, Freshness::ReserveMs * 1000000 };
-    qint64 m_lastTookNs = 0;
+    WritingShare m_share;
     // Once a client has asked for the gzip form, every writing makes it.
     bool m_gzipWanted = false;
     std::optional<Copy> m_written;

@@ -5,7 +5,7 @@
 
 QueriedPage::QueriedPage(const QByteArray &name, Parse parse, std::function<quint64()> changes,
                          FreshPage::WritingDone done)
-    : m_parse(std::move(parse)), m_changes(std::move(changes)), m_writingDone(std::move(done)),
+    : m_parse(std::move(parse)), m_changes(std::move(changes)), m_share(std::move(done)),
       m_worker(std::make_unique<WorkerThread>(name))
 {
     m_shareTimer.setSingleShot(true);
@@ -44,7 +44,7 @@ std::optional<PageBytes> QueriedPage::fetch(const QueryArguments &query, bool gz
         return std::nullopt;
     }
     // Past its share, the query gets its older answer, as a page would.
-    if (formAtHand && !m_share.allows(m_writing ? m_lastTookNs : 0)) {
+    if (formAtHand && !m_share.allows(m_writing.has_value())) {
         m_kept.splice(m_kept.begin(), m_kept, found);
         return found->bytes;
     }
@@ -73,7 +73,7 @@ void QueriedPage::startNext()
         return;
     if (!m_share.allows()) {
         // Until the share has grown by about what the last writing took.
-        const qint64 waitNs = m_lastTookNs * Freshness::ShareDivisor;
+        const qint64 waitNs = m_share.lastTookNs() * Freshness::ShareDivisor;
         m_shareTimer.start(int(std::clamp<qint64>(waitNs / 1000000, 1, Freshness::ReserveMs)));
         return;
     }
@@ -90,11 +90,7 @@ void QueriedPage::startNext()
 
 void QueriedPage::finished(const PageBytes &bytes, qint64 writeNs, std::optional<qint64> gzipNs)
 {
-    const qint64 tookNs = writeNs + gzipNs.value_or(0);
-    m_share.spend(tookNs);
-    m_lastTookNs = tookNs;
-    if (m_writingDone)
-        m_writingDone(writeNs, gzipNs);
+    m_share.spend(writeNs, gzipNs);
     Writing done = std::move(*m_writing);
     m_writing.reset();
     keep({ done.due.answer.key, bytes, done.changes, done.started });

@@ -2,7 +2,6 @@
 
 #include "freshpage.h"
 #include "httppage.h"
-#include "timeshare.h"
 #include "workerthread.h"
 
 #include <QByteArray>
@@ -77,9 +76,7 @@ private:
 
     Parse m_parse;
     std::function<quint64()> m_changes;
-    FreshPage::WritingDone m_writingDone;
-    TimeShare m_share { Freshness::ShareDivisor, Freshness::ReserveMs * 1000000 };
-    qint64 m_lastTookNs = 0;
+    WritingShare m_share;
     // The most recently asked for first.
     std::list<Kept> m_kept;
     // Each with a request waiting for it: as many at most as the HTTP side answers at once.
