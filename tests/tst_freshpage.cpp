@@ -1,3 +1,4 @@
+#include "freshnessrule.h"
 #include "freshpage.h"
 #include "gunzip.h"
 
@@ -27,11 +28,9 @@ private slots:
 
 namespace {
 
-// What the rule promises, as documented: a quarter of one core, a quarter of a second in
-// reserve, and the page written again a second after it was, changes or not.
-constexpr double ShareOfTime = 0.25;
-constexpr qint64 ReserveMs = 250;
-constexpr qint64 ClockMs = 1000;
+using FreshnessRule::ClockMs;
+using FreshnessRule::ReserveMs;
+using FreshnessRule::ShareOfTime;
 
 // A page that says which writing made it and from which count of changes, written in
 // `writeMs` on whatever thread asks.

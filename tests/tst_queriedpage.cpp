@@ -1,3 +1,4 @@
+#include "freshnessrule.h"
 #include "queriedpage.h"
 
 #include <QCoreApplication>
@@ -23,10 +24,8 @@ private slots:
 
 namespace {
 
-// What the rule promises for one page, as documented: a quarter of one core, a quarter of
-// a second in reserve.
-constexpr double ShareOfTime = 0.25;
-constexpr qint64 ReserveMs = 250;
+using FreshnessRule::ReserveMs;
+using FreshnessRule::ShareOfTime;
 
 // Answers "q=KEY" with the key and the number of its writing, in `writeMs`.
 struct Writer
