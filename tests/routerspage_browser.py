@@ -240,7 +240,22 @@ class Browser:
         self.driver.quit()
 
 
-class RoutersPageInBrowser(unittest.TestCase):
+class PageInBrowser(unittest.TestCase):
+    """An exporter, a browser and the folder they use, set up by each test class, and the
+    routers page opened in the browser."""
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.exporter.stop()
+        cls.folder.cleanup()
+
+    def open_page(self, size=DESKTOP):
+        self.browser.open(self.exporter.base + "/", *size)
+        self.assertEqual(self.browser.errors(), [])
+
+
+class RoutersPageInBrowser(PageInBrowser):
 
     @classmethod
     def setUpClass(cls):
@@ -252,16 +267,6 @@ class RoutersPageInBrowser(unittest.TestCase):
         wait_for(lambda: cls.exporter.document()["datagrams"]["accepted"] == 40,
                  what="the simulators' 40 datagrams")
         cls.browser = Browser(cls.folder.name + "/profile")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        cls.exporter.stop()
-        cls.folder.cleanup()
-
-    def open_page(self, size=DESKTOP):
-        self.browser.open(self.exporter.base + "/", *size)
-        self.assertEqual(self.browser.errors(), [])
 
     def card(self, address):
         matching = [c for c in self.browser.cards() if c["router"] == address]
@@ -390,7 +395,7 @@ class RoutersPageInBrowser(unittest.TestCase):
                                         dark=True)
 
 
-class FleetPageInBrowser(unittest.TestCase):
+class FleetPageInBrowser(PageInBrowser):
     """The page at the router bound: 5,000 routers, every seventh not connected."""
 
     ROUTERS = 5000
@@ -413,16 +418,6 @@ class FleetPageInBrowser(unittest.TestCase):
         wait_for(lambda: cls.exporter.summary()["routers"] == cls.ROUTERS, timeout=30,
                  what="the fleet held")
         cls.browser = Browser(cls.folder.name + "/profile")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        cls.exporter.stop()
-        cls.folder.cleanup()
-
-    def open_page(self):
-        self.browser.open(self.exporter.base + "/", *DESKTOP)
-        self.assertEqual(self.browser.errors(), [])
 
     def rows(self):
         return self.browser.run("""
