@@ -79,6 +79,11 @@ std::unique_ptr<TalvexMainWin> shownWindow(bool autoScale)
     return window;
 }
 
+// Datagrams queued at the socket at a time, and how many times, for the step and its bare
+// peer alike.
+constexpr int StepBatch = 200;
+constexpr int StepRounds = 100;
+
 // Microseconds per datagram for reading, decoding and the history step, from batches of
 // datagrams queued at the socket before the handler runs.
 double stepMicros(bool autoScale)
@@ -86,12 +91,10 @@ double stepMicros(bool autoScale)
     auto window = shownWindow(autoScale);
     QUdpSocket *socket = window->findChild<QUdpSocket *>();
     QUdpSocket sender;
-    constexpr int batch = 200;
-    constexpr int rounds = 300;
     qint64 nanos = 0;
     quint32 sequence = 0;
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < batch; ++i)
+    for (int round = 0; round < StepRounds; ++round) {
+        for (int i = 0; i < StepBatch; ++i)
             sender.writeDatagram(datagram(++sequence), QHostAddress::LocalHost, Port);
         // A call handles at most one time slice; with slow steps the batch needs more.
         QElapsedTimer timer;
@@ -101,7 +104,7 @@ double stepMicros(bool autoScale)
         nanos += timer.nsecsElapsed();
         QCoreApplication::processEvents();
     }
-    return double(nanos) / (rounds * batch) / 1000.0;
+    return double(nanos) / (StepRounds * StepBatch) / 1000.0;
 }
 
 double bareReadMicros()
@@ -110,12 +113,10 @@ double bareReadMicros()
     receiver.bind(QHostAddress(QHostAddress::AnyIPv4), Port);
     QUdpSocket sender;
     RouterStatus status;
-    constexpr int batch = 200;
-    constexpr int rounds = 300;
     qint64 nanos = 0;
     QByteArray buffer;
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < batch; ++i)
+    for (int round = 0; round < StepRounds; ++round) {
+        for (int i = 0; i < StepBatch; ++i)
             sender.writeDatagram(datagram(quint32(i)), QHostAddress::LocalHost, Port);
         QElapsedTimer timer;
         timer.start();
@@ -126,7 +127,7 @@ double bareReadMicros()
         }
         nanos += timer.nsecsElapsed();
     }
-    return double(nanos) / (rounds * batch) / 1000.0;
+    return double(nanos) / (StepRounds * StepBatch) / 1000.0;
 }
 
 struct FloodResult
@@ -360,6 +361,38 @@ void printStartups()
              QStringLiteral("MiB"));
 }
 
+constexpr int StepPairs = 21;
+
+// The socket read alone costs more than the window's own work and varies from machine to
+// machine, so the target is set on what the window adds to it. That is the difference of
+// two figures several times its size: taken as the difference of two medians it read
+// 1.0 to 2.6 us in runs of the same code. It now comes from pairs as the start-up ratios
+// do, each on one processor, the first of each pair alternating.
+void printSteps()
+{
+    std::vector<double> bareRuns;
+    std::vector<double> windowRuns;
+    ProcessorRotation processors;
+    for (int pair = 0; pair < StepPairs; ++pair) {
+        processors.moveTo(pair);
+        if (pair % 2 == 0) {
+            bareRuns.push_back(bareReadMicros());
+            windowRuns.push_back(stepMicros(false));
+        } else {
+            windowRuns.push_back(stepMicros(false));
+            bareRuns.push_back(bareReadMicros());
+        }
+    }
+    QTextStream(stdout) << StepPairs << " interleaved pairs, quartiles in brackets" << Qt::endl;
+    printRow(QStringLiteral("read + decode, bare socket"), median(bareRuns), QStringLiteral("us"));
+    printRow(QStringLiteral("window, per datagram, scaling off"), median(windowRuns),
+             QStringLiteral("us"), pairedRatio(windowRuns, bareRuns));
+    printRow(QStringLiteral("window, per datagram, scaling off, over the bare read"),
+             pairedDifference(windowRuns, bareRuns), QStringLiteral("us"), figureAtMost(2));
+    printRow(QStringLiteral("window, per datagram, scaling on"), stepMicros(true),
+             QStringLiteral("us"));
+}
+
 // One flood in a fresh process, so that no flood inherits the last one's queue or window.
 FloodResult floodInChild(const QString &program, const QString &kind)
 {
@@ -425,8 +458,8 @@ const FloodRun &medianRun(const std::vector<FloodRun> &runs,
 }
 
 // Absorbed datagrams of `a` and `b` in every run, as pairs for pairedRatio.
-PairedRatio absorbedRatio(const std::vector<FloodRun> &runs, FloodResult FloodRun::*a,
-                          FloodResult FloodRun::*b)
+PairedFigure absorbedRatio(const std::vector<FloodRun> &runs, FloodResult FloodRun::*a,
+                           FloodResult FloodRun::*b)
 {
     std::vector<double> as;
     std::vector<double> bs;
@@ -438,7 +471,7 @@ PairedRatio absorbedRatio(const std::vector<FloodRun> &runs, FloodResult FloodRu
 }
 
 // One side of the median pair; its timer lateness has targets where it is the window's.
-void printFloodSide(const QString &what, const FloodResult &r, const PairedRatio &ratio = {},
+void printFloodSide(const QString &what, const FloodResult &r, const PairedFigure &ratio = {},
                     std::optional<Target> absorbedTarget = std::nullopt, bool timerTargets = false)
 {
     printRow(what + QStringLiteral(", absorbed"), r.absorbedPerSecond / 1000, "k/s", ratio,
@@ -513,24 +546,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (mode == QLatin1String("step")) {
-        // The socket read alone costs more than the window's own work and varies from
-        // machine to machine, so the target is set on what the window adds to it.
-        // Alternating runs, median of each: the machine's other load shifts single runs.
-        std::vector<double> bareRuns;
-        std::vector<double> windowRuns;
-        for (int run = 0; run < 5; ++run) {
-            bareRuns.push_back(bareReadMicros());
-            windowRuns.push_back(stepMicros(false));
-        }
-        const double bare = median(bareRuns);
-        const double window = median(windowRuns);
-        printRow(QStringLiteral("read + decode, bare socket"), bare, QStringLiteral("us"));
-        printRow(QStringLiteral("window, per datagram, scaling off"), window, QStringLiteral("us"),
-                 bare);
-        printRow(QStringLiteral("window, per datagram, scaling off, over the bare read"),
-                 window - bare, QStringLiteral("us"), 0, figureAtMost(2));
-        printRow(QStringLiteral("window, per datagram, scaling on"), stepMicros(true),
-                 QStringLiteral("us"));
+        printSteps();
         return 0;
     }
     if (mode == QLatin1String("startup-table")) {
