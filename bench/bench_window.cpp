@@ -375,8 +375,9 @@ void printStartups()
 }
 
 constexpr int StepPairs = 1000;
-// Some processors of a virtual machine are slower than others, and what the window adds
-// grew by half on one: the pairs take the processors in turn, a few dozen on each.
+// Some processors of a virtual machine are slower than others: a run whose bare read took
+// a third longer read what the window adds as 1.9 us against 1.1. The pairs take the
+// processors in turn, a few dozen on each.
 constexpr int PairsPerProcessor = 25;
 
 // The socket read alone costs more than the window's own work and varies from machine to
