@@ -79,55 +79,69 @@ std::unique_ptr<TalvexMainWin> shownWindow(bool autoScale)
     return window;
 }
 
-// Microseconds per datagram for reading, decoding and the history step, from batches of
-// datagrams queued at the socket before the handler runs.
-double stepMicros(bool autoScale)
+// Datagrams queued at the socket at a time, for the step and its bare peer alike.
+constexpr int StepBatch = 200;
+
+// Reading, decoding and the history step, one batch at a time: the batch is queued at the
+// socket before the handler runs.
+class WindowStep
 {
-    auto window = shownWindow(autoScale);
-    QUdpSocket *socket = window->findChild<QUdpSocket *>();
-    QUdpSocket sender;
-    constexpr int batch = 200;
-    constexpr int rounds = 300;
-    qint64 nanos = 0;
-    quint32 sequence = 0;
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < batch; ++i)
-            sender.writeDatagram(datagram(++sequence), QHostAddress::LocalHost, Port);
+public:
+    explicit WindowStep(bool autoScale)
+        : m_window(shownWindow(autoScale)), m_socket(m_window->findChild<QUdpSocket *>())
+    {}
+
+    // Microseconds per datagram of one batch.
+    double batchMicros()
+    {
+        for (int i = 0; i < StepBatch; ++i)
+            m_sender.writeDatagram(datagram(++m_sequence), QHostAddress::LocalHost, Port);
         // A call handles at most one time slice; with slow steps the batch needs more.
         QElapsedTimer timer;
         timer.start();
-        while (socket->hasPendingDatagrams())
-            QMetaObject::invokeMethod(window.get(), "newUdpData");
-        nanos += timer.nsecsElapsed();
+        while (m_socket->hasPendingDatagrams())
+            QMetaObject::invokeMethod(m_window.get(), "newUdpData");
+        const qint64 nanos = timer.nsecsElapsed();
         QCoreApplication::processEvents();
+        return double(nanos) / StepBatch / 1000.0;
     }
-    return double(nanos) / (rounds * batch) / 1000.0;
-}
 
-double bareReadMicros()
+private:
+    std::unique_ptr<TalvexMainWin> m_window;
+    QUdpSocket *m_socket;
+    QUdpSocket m_sender;
+    quint32 m_sequence = 0;
+};
+
+// The same batches read and decoded from a plain socket, on a port of its own so that it
+// can take turns with the window.
+class BareRead
 {
-    QUdpSocket receiver;
-    receiver.bind(QHostAddress(QHostAddress::AnyIPv4), Port);
-    QUdpSocket sender;
-    RouterStatus status;
-    constexpr int batch = 200;
-    constexpr int rounds = 300;
-    qint64 nanos = 0;
-    QByteArray buffer;
-    for (int round = 0; round < rounds; ++round) {
-        for (int i = 0; i < batch; ++i)
-            sender.writeDatagram(datagram(quint32(i)), QHostAddress::LocalHost, Port);
+public:
+    BareRead() { m_receiver.bind(QHostAddress(QHostAddress::LocalHost), 0); }
+
+    double batchMicros()
+    {
+        for (int i = 0; i < StepBatch; ++i) {
+            m_sender.writeDatagram(datagram(quint32(i)), QHostAddress::LocalHost,
+                                   m_receiver.localPort());
+        }
         QElapsedTimer timer;
         timer.start();
-        while (receiver.hasPendingDatagrams()) {
-            buffer.resize(receiver.pendingDatagramSize());
-            receiver.readDatagram(buffer.data(), buffer.size());
-            status.decode(buffer);
+        while (m_receiver.hasPendingDatagrams()) {
+            m_buffer.resize(m_receiver.pendingDatagramSize());
+            m_receiver.readDatagram(m_buffer.data(), m_buffer.size());
+            m_status.decode(m_buffer);
         }
-        nanos += timer.nsecsElapsed();
+        return double(timer.nsecsElapsed()) / StepBatch / 1000.0;
     }
-    return double(nanos) / (rounds * batch) / 1000.0;
-}
+
+private:
+    QUdpSocket m_receiver;
+    QUdpSocket m_sender;
+    RouterStatus m_status;
+    QByteArray m_buffer;
+};
 
 struct FloodResult
 {
@@ -360,6 +374,56 @@ void printStartups()
              QStringLiteral("MiB"));
 }
 
+constexpr int StepPairs = 1000;
+// Some processors of a virtual machine are slower than others: a run whose bare read took
+// a third longer read what the window adds as 1.9 us against 1.1. The pairs take the
+// processors in turn, a few dozen on each.
+constexpr int PairsPerProcessor = 25;
+
+// The socket read alone costs more than the window's own work and varies from machine to
+// machine, so the target is set on what the window adds to it. That is the difference of
+// two figures several times its size: as the difference of two medians of whole runs it
+// read 1.0 to 2.6 us for the same code. It now comes from pairs of batches, one of the
+// window and one of the bare read in turn, the first of each pair alternating: a batch
+// takes a millisecond, well within what a load that comes and goes lasts, and a batch that
+// the system interrupted weighs on the median of the pairs no more than any other.
+void printSteps()
+{
+    std::vector<double> windowBatches;
+    std::vector<double> bareBatches;
+    {
+        WindowStep window(false);
+        BareRead bare;
+        ProcessorRotation processors;
+        for (int pair = 0; pair < StepPairs; ++pair) {
+            processors.moveTo(pair / PairsPerProcessor);
+            if (pair % 2 == 0) {
+                bareBatches.push_back(bare.batchMicros());
+                windowBatches.push_back(window.batchMicros());
+            } else {
+                windowBatches.push_back(window.batchMicros());
+                bareBatches.push_back(bare.batchMicros());
+            }
+        }
+    }
+    // Once the window above has given the port back.
+    WindowStep scaling(true);
+    std::vector<double> scalingBatches;
+    for (int batch = 0; batch < StepPairs; ++batch)
+        scalingBatches.push_back(scaling.batchMicros());
+
+    QTextStream(stdout) << StepPairs << " interleaved pairs of " << StepBatch
+                        << " datagrams, medians, quartiles in brackets" << Qt::endl;
+    printRow(QStringLiteral("read + decode, bare socket"), median(bareBatches),
+             QStringLiteral("us"));
+    printRow(QStringLiteral("window, per datagram, scaling off"), median(windowBatches),
+             QStringLiteral("us"), pairedRatio(windowBatches, bareBatches));
+    printRow(QStringLiteral("window, per datagram, scaling off, over the bare read"),
+             pairedDifference(windowBatches, bareBatches), QStringLiteral("us"), figureAtMost(2));
+    printRow(QStringLiteral("window, per datagram, scaling on"), median(scalingBatches),
+             QStringLiteral("us"));
+}
+
 // One flood in a fresh process, so that no flood inherits the last one's queue or window.
 FloodResult floodInChild(const QString &program, const QString &kind)
 {
@@ -425,8 +489,8 @@ const FloodRun &medianRun(const std::vector<FloodRun> &runs,
 }
 
 // Absorbed datagrams of `a` and `b` in every run, as pairs for pairedRatio.
-PairedRatio absorbedRatio(const std::vector<FloodRun> &runs, FloodResult FloodRun::*a,
-                          FloodResult FloodRun::*b)
+PairedFigure absorbedRatio(const std::vector<FloodRun> &runs, FloodResult FloodRun::*a,
+                           FloodResult FloodRun::*b)
 {
     std::vector<double> as;
     std::vector<double> bs;
@@ -438,7 +502,7 @@ PairedRatio absorbedRatio(const std::vector<FloodRun> &runs, FloodResult FloodRu
 }
 
 // One side of the median pair; its timer lateness has targets where it is the window's.
-void printFloodSide(const QString &what, const FloodResult &r, const PairedRatio &ratio = {},
+void printFloodSide(const QString &what, const FloodResult &r, const PairedFigure &ratio = {},
                     std::optional<Target> absorbedTarget = std::nullopt, bool timerTargets = false)
 {
     printRow(what + QStringLiteral(", absorbed"), r.absorbedPerSecond / 1000, "k/s", ratio,
@@ -513,24 +577,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (mode == QLatin1String("step")) {
-        // The socket read alone costs more than the window's own work and varies from
-        // machine to machine, so the target is set on what the window adds to it.
-        // Alternating runs, median of each: the machine's other load shifts single runs.
-        std::vector<double> bareRuns;
-        std::vector<double> windowRuns;
-        for (int run = 0; run < 5; ++run) {
-            bareRuns.push_back(bareReadMicros());
-            windowRuns.push_back(stepMicros(false));
-        }
-        const double bare = median(bareRuns);
-        const double window = median(windowRuns);
-        printRow(QStringLiteral("read + decode, bare socket"), bare, QStringLiteral("us"));
-        printRow(QStringLiteral("window, per datagram, scaling off"), window, QStringLiteral("us"),
-                 bare);
-        printRow(QStringLiteral("window, per datagram, scaling off, over the bare read"),
-                 window - bare, QStringLiteral("us"), 0, figureAtMost(2));
-        printRow(QStringLiteral("window, per datagram, scaling on"), stepMicros(true),
-                 QStringLiteral("us"));
+        printSteps();
         return 0;
     }
     if (mode == QLatin1String("startup-table")) {

@@ -22,26 +22,45 @@ inline double quantile(std::vector<double> values, double share)
     return values[std::min(rank, values.size() - 1)];
 }
 
-// A ratio from pairs measured one right after the other, A B A B ..., so that a load
+// A figure from pairs measured one right after the other, A B A B ..., so that a load
 // that comes and goes weighs on both sides of each pair alike: the median of the
-// pairwise ratios, and the quartiles around it as its spread.
-struct PairedRatio
+// pairwise figures, and the quartiles around it as its spread.
+struct PairedFigure
 {
     double median = 0.0;
     double low = 0.0;
     double high = 0.0;
 };
 
-inline PairedRatio pairedRatio(const std::vector<double> &a, const std::vector<double> &b)
+// `perPair` gives a pair's figure, or nothing for a pair that has none.
+template<typename PerPair>
+PairedFigure pairedFigure(const std::vector<double> &a, const std::vector<double> &b,
+                          PerPair perPair)
 {
-    std::vector<double> ratios;
+    std::vector<double> figures;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (b[i] > 0.0)
-            ratios.push_back(a[i] / b[i]);
+        if (const std::optional<double> figure = perPair(a[i], b[i]))
+            figures.push_back(*figure);
     }
-    if (ratios.empty())
+    if (figures.empty())
         return {};
-    return { median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75) };
+    return { median(figures), quantile(figures, 0.25), quantile(figures, 0.75) };
+}
+
+inline PairedFigure pairedRatio(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return pairedFigure(a, b, [](double x, double y) -> std::optional<double> {
+        if (y > 0.0)
+            return x / y;
+        return std::nullopt;
+    });
+}
+
+// What A adds to B: of two figures that are large beside their difference, a difference
+// of medians moves with whatever load either side met alone.
+inline PairedFigure pairedDifference(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return pairedFigure(a, b, [](double x, double y) -> std::optional<double> { return x - y; });
 }
 
 // Median wall time of a few runs of `body`, in nanoseconds per repetition.
@@ -108,6 +127,12 @@ inline void printHead(QTextStream &out, const QString &what, double value, const
         << QString::number(value, 'f', value < 10 ? 3 : 1) << qSetFieldWidth(0) << ' ' << unit;
 }
 
+inline void printQuartiles(QTextStream &out, const PairedFigure &figure, int decimals)
+{
+    out << " (" << QString::number(figure.low, 'f', decimals) << "-"
+        << QString::number(figure.high, 'f', decimals) << ")";
+}
+
 // A ratio without a peer cannot be told met.
 inline void printVerdict(QTextStream &out, const Target &target, const QString &unit, double value,
                          double ratio, bool hasRatio)
@@ -137,18 +162,29 @@ inline void printRow(const QString &what, double value, const QString &unit, dou
 
 // The same with a ratio from interleaved pairs: its median, then its quartiles.
 inline void printRow(const QString &what, double value, const QString &unit,
-                     const PairedRatio &ratio, std::optional<Target> target = std::nullopt)
+                     const PairedFigure &ratio, std::optional<Target> target = std::nullopt)
 {
     QTextStream out(stdout);
     benchtable_detail::printHead(out, what, value, unit);
     const bool hasRatio = ratio.median > 0.0;
     if (hasRatio) {
-        out << "   ratio " << QString::number(ratio.median, 'f', 2) << " ("
-            << QString::number(ratio.low, 'f', 2) << "-" << QString::number(ratio.high, 'f', 2)
-            << ")";
+        out << "   ratio " << QString::number(ratio.median, 'f', 2);
+        benchtable_detail::printQuartiles(out, ratio, 2);
     }
     if (target)
         benchtable_detail::printVerdict(out, *target, unit, value, ratio.median, hasRatio);
+    out << Qt::endl;
+}
+
+// A figure from interleaved pairs itself: its median, then its quartiles.
+inline void printRow(const QString &what, const PairedFigure &figure, const QString &unit,
+                     std::optional<Target> target = std::nullopt)
+{
+    QTextStream out(stdout);
+    benchtable_detail::printHead(out, what, figure.median, unit);
+    benchtable_detail::printQuartiles(out, figure, figure.median < 10 ? 3 : 1);
+    if (target)
+        benchtable_detail::printVerdict(out, *target, unit, figure.median, 0.0, false);
     out << Qt::endl;
 }
 

@@ -32,6 +32,8 @@ STATUS_PORT = 26585
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # How long the window waits before it tells a screen reader of a graph's new description.
 ANNOUNCEMENT_SECONDS = 10
+# A router's beat, with the end of that wait well between two of its datagrams.
+DATAGRAM_SECONDS = 0.8
 
 options = None  # the command line, read by main()
 desktop = None  # the Desktop of this run, made by main()
@@ -385,14 +387,18 @@ class WindowAccessibility(unittest.TestCase):
 
     def test_description_changes_are_announced_seldom(self):
         """A caching screen reader learns of a new description from an event; one per
-        datagram would keep it busy every second."""
-        announced = []
+        datagram would keep it busy every second. A router sends here every
+        DATAGRAM_SECONDS, and every datagram changes every graph's newest value: each
+        graph must tell of its first one, then of the first one past each interval,
+        and of none between."""
+        announced = []  # (chart, description, index of the newest datagram sent)
+        sent = []  # the datagrams' values as each graph describes them
 
         def record(event):
             # The event carries no text of its own: the chart is asked while it is new.
             if event.source.getRole() == pyatspi.ROLE_CHART:
                 chart = fresh(event.source)
-                announced.append((time.monotonic(), chart.name, chart.description))
+                announced.append((chart.name, chart.description, len(sent) - 1))
 
         pyatspi.Registry.registerEventListener(
             record, "object:property-change:accessible-description")
@@ -401,23 +407,27 @@ class WindowAccessibility(unittest.TestCase):
         # The window hears of the new listener from the registry.
         pump(1.0)
 
-        for i in range(6):
-            send(status_datagram(rx_rate=102400 * (i + 1) // 2, uptime=90061 + i))
-            pump(0.4)
-        pump(0.5)
-        downloads = [(at, text) for at, name, text in announced if name == "Download"]
-        self.assertEqual(len(downloads), 1, announced)
-        self.assertEqual(downloads[0][1], "50 KiByte/s, Skala 0 bis 400 KiByte/s, letzte 60 s")
-        for name in ["Upload", "Signal-Rausch-Verhältnis"]:
-            self.assertLessEqual(len([a for a in announced if a[1] == name]), 1, announced)
+        rates = "Skala 0 bis 400 KiByte/s, letzte 60 s"
+        # The first datagram past an interval that began at one announced.
+        step = int(ANNOUNCEMENT_SECONDS / DATAGRAM_SECONDS) + 1
+        count = 2 * step + 2
+        start = time.monotonic()
+        for i in range(count):
+            send(status_datagram(rx_rate=10240 * (i + 1), tx_rate=1024 * (i + 1),
+                                 rssi=-60 - i % 20, uptime=90061 + i))
+            sent.append({"Download": f"{10 * (i + 1)} KiByte/s, {rates}",
+                         "Upload": f"{i + 1} KiByte/s, {rates}",
+                         "Signal-Rausch-Verhältnis":
+                             f"{32 - i % 20} dBm, Skala 0 bis 30 dBm, letzte 120 s"})
+            # On a fixed beat, so that the intervals' ends fall between two datagrams.
+            pump(start + (i + 1) * DATAGRAM_SECONDS - time.monotonic())
 
-        # Past the interval the next change is announced again.
-        pump(downloads[0][0] + ANNOUNCEMENT_SECONDS + 0.5 - time.monotonic())
-        send(status_datagram(rx_rate=409600, uptime=90100))
-        pump(1.5)
-        downloads = [text for at, name, text in announced if name == "Download"]
-        self.assertEqual(downloads[1:],
-                         ["400 KiByte/s, Skala 0 bis 400 KiByte/s, letzte 60 s"], announced)
+        expected = list(range(0, count, step))
+        for name in ["Download", "Upload", "Signal-Rausch-Verhältnis"]:
+            mine = [(text, index) for chart, text, index in announced if chart == name]
+            self.assertEqual([index for _, index in mine], expected, (name, announced))
+            self.assertEqual([text for text, _ in mine],
+                             [sent[index][name] for index in expected], name)
 
     def test_port_message_is_read_from_the_status_bar(self):
         status_bar = self.monitor.find(pyatspi.ROLE_STATUS_BAR)
@@ -459,9 +469,20 @@ class WindowAccessibility(unittest.TestCase):
         wait_for(lambda: fresh(view).getState().contains(pyatspi.STATE_SHOWING),
                  what="the status boxes to show again")
 
+        # The scale a graph's description reads is the one its axis shows.
         self.choose("a", "Automatische Skalierung", "a")
         wait_for(lambda: self.item("Automatische Skalierung").getState().contains(
             pyatspi.STATE_CHECKED), what="automatic scaling after Alt+A, A")
+        self.send_and_wait(status_datagram(rx_rate=184320, tx_rate=20480), "1 Tage, 01:01:01")
+        self.assertEqual(self.chart("Download").description,
+                         "180 KiByte/s, Skala 0 bis 180 KiByte/s, letzte 60 s")
+        self.assertEqual(self.chart("Upload").description,
+                         "20 KiByte/s, Skala 0 bis 20 KiByte/s, letzte 60 s")
+        self.choose("a", "Automatische Skalierung", "a")
+        wait_for(lambda: not self.item("Automatische Skalierung").getState().contains(
+            pyatspi.STATE_CHECKED), what="fixed scales after Alt+A, A again")
+        self.assertEqual(self.chart("Download").description,
+                         "180 KiByte/s, Skala 0 bis 400 KiByte/s, letzte 60 s")
 
         self.choose("d", "Beenden", ESCAPE)
         wait_for(lambda: not self.item("Beenden").getState().contains(pyatspi.STATE_SHOWING),
