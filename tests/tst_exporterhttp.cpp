@@ -306,6 +306,14 @@ qint64 scrapeMs(quint16 port)
     return client.read(5000).startsWith("HTTP/1.1 200 ") ? clock.elapsed() : -1;
 }
 
+// Whether a scrape is answered within `ms`, once a connection is free. Tried until the
+// first answer, and never once more: at a cap the scrape before may still hold the one
+// connection free until the exporter has seen it closed.
+bool answeredOnceFree(quint16 port, int ms = 5000)
+{
+    return QTest::qWaitFor([port] { return scrapeMs(port) >= 0; }, ms);
+}
+
 } // namespace
 
 class tst_ExporterHttp : public QObject
@@ -645,7 +653,7 @@ void tst_ExporterHttp::capsConnectionsPerPeerAndInAll()
     QCOMPARE(stillOpen(more), 8);
     QCOMPARE(scrapeMs(port), -1);
     more.pop_back();
-    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(port) >= 0, 5000);
+    QVERIFY(answeredOnceFree(port));
 
     // Each refusal counted under its cap: the greedy peer's beyond its 8, and the scrapes
     // while all 16 were taken. Read once the connections are given back, so that no reading
@@ -915,7 +923,7 @@ void tst_ExporterHttp::servesOnEveryAddressWithTheCapsForAll()
     QCOMPARE(stillOpen(more), 4);
     QCOMPARE(scrapeMs(first), -1);
     more.pop_back();
-    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(first) >= 0, 5000);
+    QVERIFY(answeredOnceFree(first));
 }
 
 void tst_ExporterHttp::pipeliningWithoutReadingCostsOnePage()
@@ -1024,7 +1032,7 @@ void tst_ExporterHttp::keepsConnectionsBelowTheDescriptorLimit()
     QVERIFY2(exporter.err().count('\n') - linesAtStart <= 1, exporter.err().constData());
 
     held.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(scrapeMs(HttpPort + 3) >= 0, 5000);
+    QVERIFY(answeredOnceFree(HttpPort + 3));
     // Every connection beyond the 32 counted as refused at the cap in all, none per peer.
     const auto samples = metricSamples(httpBody(httpGet(HttpPort + 3, "/metrics")));
     QCOMPARE(samples.value("talvex_exporter_http_connections_refused_total{reason=\"total\"}"),

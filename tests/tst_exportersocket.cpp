@@ -174,7 +174,11 @@ void tst_ExporterSocket::holdsTheCapsOnThePassedSockets()
     greedy.clear();
     other.clear();
     QByteArray page;
-    QTRY_VERIFY((page = get(HttpPort, "/metrics")).startsWith("HTTP/1.1 200 "));
+    // Asked until the first answer only: the asking before may still hold a connection.
+    QVERIFY(QTest::qWaitFor([&] {
+        page = get(HttpPort, "/metrics");
+        return page.startsWith("HTTP/1.1 200 ");
+    }));
     const auto samples = metricSamples(httpBody(page));
     QCOMPARE(samples.value("talvex_exporter_http_connections_refused_total{reason=\"peer\"}"),
              QByteArray("1"));
