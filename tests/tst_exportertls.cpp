@@ -1153,7 +1153,14 @@ void tst_ExporterTls::readsTheFileAgainOnSighup_data()
 
     // Each TLS setting changed: the new one in force, the old one not.
     const QByteArray rsa = tlsSection("rsaserver") + "  max_version: TLS12\n";
-    QTest::newRow("other cipher suites")
+    QTest::newRow("other cipher suites, TLS 1.3 too")
+            << m_tlsSection + "  cipher_suites: [TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256]\n"
+            << m_tlsSection + "  cipher_suites: [TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384]\n"
+            << again << "server" << QByteArray() << QByteArray() << false << none
+            << QList<QStringList> { { "-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-GCM-SHA384" } }
+            << QList<QStringList> { { "-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256" } }
+            << QByteArray();
+    QTest::newRow("other cipher suites, up to TLS 1.2")
             << rsa + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256]\n"
             << rsa + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384]\n"
             << again << "rsaserver" << QByteArray() << QByteArray() << false << none
@@ -1251,20 +1258,27 @@ void tst_ExporterTls::readsTheFileAgainOnSighup()
     if (!header.isEmpty())
         QVERIFY2(!answerBefore.toLower().contains("\r\n" + header + "\r\n"),
                  answerBefore.left(600).constData());
-    // Whether openssl's client with `options` is answered on `address`, asking with
-    // `given`; it tells why not.
-    const auto answers = [this](const QStringList &options, const QByteArray &given,
-                                const QString &address) {
+    // Whether openssl's client with `options`, asking with `given` on `address`, is
+    // answered or not as `answered` says, and asked for a certificate as `file` says; it
+    // tells why not.
+    const auto servedAsSaid = [this](const QStringList &options, const QByteArray &given,
+                                     const QString &address, const QByteArray &file,
+                                     bool answered) {
         const OpensslClient client = TlsTestKit::opensslClient(m_folder.path(), HttpPort,
                                                                request(given), options, address);
-        if (!client.answered() && client.out.contains("HTTP/1."))
-            qWarning("answered, not with 200: %s", client.told().constData());
-        return client.answered();
+        const bool asks = file.contains("client_auth_type:") && !file.contains("NoClientCert");
+        const bool asSaid = client.askedForCertificate() == asks && client.answered() == answered
+                            && (answered || !client.out.contains("HTTP/1."));
+        if (!asSaid)
+            qWarning("%s", client.told().constData());
+        return asSaid;
     };
     for (const QStringList &client : std::as_const(welcomed))
-        QVERIFY2(!answers(client, credentialsBefore, "127.0.0.1"), qPrintable(client.join(' ')));
+        QVERIFY2(servedAsSaid(client, credentialsBefore, "127.0.0.1", before, false),
+                 qPrintable(client.join(' ')));
     for (const QStringList &client : std::as_const(turnedAway))
-        QVERIFY2(answers(client, credentialsBefore, "127.0.0.1"), qPrintable(client.join(' ')));
+        QVERIFY2(servedAsSaid(client, credentialsBefore, "127.0.0.1", before, true),
+                 qPrintable(client.join(' ')));
 
     if (!path.isEmpty())
         QVERIFY(write(path, after));
@@ -1304,10 +1318,10 @@ void tst_ExporterTls::readsTheFileAgainOnSighup()
     }
     for (const QString &address : { QStringLiteral("127.0.0.1"), second }) {
         for (const QStringList &client : std::as_const(welcomed))
-            QVERIFY2(answers(client, credentials, address),
+            QVERIFY2(servedAsSaid(client, credentials, address, after, true),
                      qPrintable(address + ": " + client.join(' ')));
         for (const QStringList &client : std::as_const(turnedAway))
-            QVERIFY2(!answers(client, credentials, address),
+            QVERIFY2(servedAsSaid(client, credentials, address, after, false),
                      qPrintable(address + ": " + client.join(' ')));
     }
     QCOMPARE(exporter.tool().process().state(), QProcess::Running);
