@@ -55,5 +55,6 @@ inline constexpr quint16 WebConfigSuiteHttp = 26831;
 inline constexpr quint16 ReceptionThreadUdp = 26860;
 inline constexpr quint16 ExporterGzipUdp = 26861;
 inline constexpr quint16 ExporterGzipHttp = 26862;
+inline constexpr quint16 WebConfigRollbackHttp = 26870;
 
 } // namespace TestPorts
