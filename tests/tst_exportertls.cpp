@@ -24,7 +24,8 @@
 // certificate authority made by openssl, a real Prometheus scraping over HTTPS, openssl's
 // client for the protocol versions, the suites, the curves, the client certificates and
 // their names, clients without the password or without TLS on every path, the headers
-// added to every answer, files it must refuse, and the file read again on SIGHUP.
+// added to every answer, files it must refuse, and the file read again on SIGHUP, with
+// each of those settings changed, while serving on two addresses.
 
 namespace {
 
@@ -224,14 +225,12 @@ void tst_ExporterTls::initTestCase()
     QVERIFY(makeCertificates(
             dir,
             {
-                    // The rotated certificate takes the server's place on
-                    // a reload.
+                    // The rotated certificate takes the server's place on a reload.
                     { "server", ServerExtensions, false, false },
                     { "rotated", ServerExtensions, false, false },
                     { "rsaserver", ServerExtensions, true, false },
                     { "client", ClientExtensions, false, false },
-                    // A client that gives its names in every way a
-                    // certificate can.
+                    // A client that gives its names in every way a certificate can.
                     { "named", named, false, false },
                     { "stranger", ClientExtensions, false, true },
                     // The same names, signed by itself.
