@@ -66,5 +66,6 @@ inline constexpr quint16 ExporterRateLimitHttp = 26841;
 inline constexpr quint16 ExporterSocketUdp = 26842;
 inline constexpr quint16 ExporterSocketHttp = 26843;    // and 26844, held by systemd's tool
 inline constexpr quint16 ExporterSocketIgnored = 26845; // given and never bound
+inline constexpr quint16 WebConfigRollbackHttp = 26870;
 
 } // namespace TestPorts

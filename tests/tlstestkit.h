@@ -4,6 +4,7 @@
 #include "toolprocess.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QProcess>
@@ -72,7 +73,31 @@ struct Certificate
     QByteArray extensions;
     bool rsa = false;
     bool selfSigned = false;
+    // Valid from `notBefore` until `notAfter`, where given; else for two days from now.
+    QDateTime notBefore = {};
+    QDateTime notAfter = {};
 };
+
+// The authority's signature on NAME.csr with the dates that `made` asks for: openssl's
+// x509 dates a certificate only from now on, its ca takes any dates, and wants a database.
+inline bool signDated(const QString &folder, const Certificate &made)
+{
+    const QByteArray config = "[ca]\ndefault_ca = test\n[test]\ndatabase = dated.index\n"
+                              "new_certs_dir = .\nserial = dated.srl\ndefault_md = sha256\n"
+                              "policy = any\nunique_subject = no\n[any]\ncommonName = supplied\n";
+    const auto date = [](const QDateTime &time) {
+        return time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss'Z'"));
+    };
+    QFile index(folder + "/dated.index");
+    return write(folder + "/dated.cnf", config) && (index.exists() || write(index.fileName(), {}))
+           && (QFile::exists(folder + "/dated.srl") || write(folder + "/dated.srl", "01\n"))
+           && run(openssl(),
+                  { "ca", "-batch", "-notext", "-config", "dated.cnf", "-cert", "ca.crt",
+                    "-keyfile", "ca.key", "-in", made.name + ".csr", "-out", made.name + ".crt",
+                    "-extfile", made.name + ".ext", "-startdate", date(made.notBefore), "-enddate",
+                    date(made.notAfter) },
+                  folder);
+}
 
 inline bool makeCertificate(const QString &folder, const Certificate &made)
 {
@@ -81,17 +106,20 @@ inline bool makeCertificate(const QString &folder, const Certificate &made)
     const QStringList signer = made.selfSigned ? QStringList { "-signkey", name + ".key" }
                                                : QStringList { "-CA", "ca.crt", "-CAkey", "ca.key",
                                                                "-CAcreateserial" };
-    return write(folder + '/' + name + ".ext", made.extensions)
-           && run(openssl(),
-                  QStringList { "req" } + key
-                          + QStringList { "-keyout", name + ".key", "-out", name + ".csr", "-subj",
-                                          "/CN=" + name },
-                  folder)
-           && run(openssl(),
-                  QStringList { "x509", "-req", "-in", name + ".csr", "-out", name + ".crt",
-                                "-days", "2", "-extfile", name + ".ext" }
-                          + signer,
-                  folder);
+    if (!write(folder + '/' + name + ".ext", made.extensions)
+        || !run(openssl(),
+                QStringList { "req" } + key
+                        + QStringList { "-keyout", name + ".key", "-out", name + ".csr", "-subj",
+                                        "/CN=" + name },
+                folder))
+        return false;
+    if (made.notBefore.isValid())
+        return signDated(folder, made);
+    return run(openssl(),
+               QStringList { "x509", "-req", "-in", name + ".csr", "-out", name + ".crt", "-days",
+                             "2", "-extfile", name + ".ext" }
+                       + signer,
+               folder);
 }
 
 // The test's authority in `folder` and the certificates, each as NAME.crt and NAME.key.
@@ -155,16 +183,17 @@ struct OpensslClient
     QByteArray told() const { return "stdout:\n" + out.right(1500) + "\nstderr:\n" + err; }
 };
 
-// `request` sent to 127.0.0.1:`port` over TLS, trusting the test's authority in `folder`.
+// `request` sent to `address`:`port` over TLS, trusting the test's authority in `folder`.
 inline OpensslClient opensslClient(const QString &folder, quint16 port, const QByteArray &request,
-                                   const QStringList &options)
+                                   const QStringList &options,
+                                   const QString &address = QStringLiteral("127.0.0.1"))
 {
     QProcess client;
     client.setWorkingDirectory(folder);
     client.start(openssl(),
-                 QStringList { "s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(port),
-                               "-CAfile", "ca.crt", "-verify_return_error", "-brief", "-msg",
-                               "-ign_eof" }
+                 QStringList { "s_client", "-connect",
+                               QStringLiteral("%1:%2").arg(address).arg(port), "-CAfile", "ca.crt",
+                               "-verify_return_error", "-brief", "-msg", "-ign_eof" }
                          + options);
     client.write(request);
     client.closeWriteChannel();

@@ -5,6 +5,7 @@
 #include "testports.h"
 #include "tlstestkit.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,7 +24,8 @@
 // certificate authority made by openssl, a real Prometheus scraping over HTTPS, openssl's
 // client for the protocol versions, the suites, the curves, the client certificates and
 // their names, clients without the password or without TLS on every path, the headers
-// added to every answer, files it must refuse, and the file read again on SIGHUP.
+// added to every answer, files it must refuse, and the file read again on SIGHUP, with
+// each of those settings changed, while serving on two addresses.
 
 namespace {
 
@@ -87,10 +89,10 @@ QByteArray request(const QByteArray &credentials = {}, const QByteArray &path = 
 class KeptAlive
 {
 public:
-    KeptAlive(bool tls, const QString &folder)
+    KeptAlive(bool tls, const QString &folder, const QString &clientName = {})
     {
         if (tls) {
-            configure(m_socket, folder);
+            configure(m_socket, folder, clientName);
             m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), HttpPort);
             m_socket.waitForEncrypted(5000);
         } else {
@@ -216,23 +218,35 @@ void tst_ExporterTls::initTestCase()
     QVERIFY(m_folder.isValid());
     const QString dir = m_folder.path();
     TLSTESTKIT_REQUIRE_OPENSSL();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     const QByteArray named = "extendedKeyUsage=clientAuth\n"
                              "subjectAltName=DNS:scraper.example,email:ops@example.org,"
                              "URI:spiffe://example.org/prometheus,IP:192.0.2.7,IP:2001:db8::7\n";
-    QVERIFY(makeCertificates(dir, {
-                                          // The rotated certificate takes the server's place on
-                                          // a reload.
-                                          { "server", ServerExtensions, false, false },
-                                          { "rotated", ServerExtensions, false, false },
-                                          { "rsaserver", ServerExtensions, true, false },
-                                          { "client", ClientExtensions, false, false },
-                                          // A client that gives its names in every way a
-                                          // certificate can.
-                                          { "named", named, false, false },
-                                          { "stranger", ClientExtensions, false, true },
-                                          // The same names, signed by itself.
-                                          { "impostor", named, false, true },
-                                  }));
+    QVERIFY(makeCertificates(
+            dir,
+            {
+                    // The rotated certificate takes the server's place on a reload.
+                    { "server", ServerExtensions, false, false },
+                    { "rotated", ServerExtensions, false, false },
+                    { "rsaserver", ServerExtensions, true, false },
+                    { "client", ClientExtensions, false, false },
+                    // A client that gives its names in every way a certificate can.
+                    { "named", named, false, false },
+                    { "stranger", ClientExtensions, false, true },
+                    // The same names, signed by itself.
+                    { "impostor", named, false, true },
+                    // Each with one of those names only.
+                    { "scraper", ClientExtensions + "subjectAltName=DNS:scraper.example\n", false,
+                      false },
+                    { "operator", ClientExtensions + "subjectAltName=email:ops@example.org\n",
+                      false, false },
+                    // Good but for their dates.
+                    { "expired", ClientExtensions, false, false, now.addDays(-3), now.addDays(-1) },
+                    { "early", ClientExtensions, false, false, now.addDays(1), now.addDays(3) },
+            }));
+    // Another authority, which the test's does not know, and a client of its own.
+    QVERIFY(QDir(dir).mkdir("other"));
+    QVERIFY(makeCertificates(dir + "/other", { { "client", ClientExtensions, false, false } }));
     QFile server(dir + "/server.crt");
     QVERIFY(server.open(QIODevice::ReadOnly));
     QVERIFY(write(dir + "/nul.crt", QByteArray(1, '\0') + server.readAll()));
@@ -1083,52 +1097,143 @@ void tst_ExporterTls::readsTheFileAgainOnSighup_data()
     QTest::addColumn<QByteArray>("refused");
     // Whether a connection open before is served on, or closed.
     QTest::addColumn<bool>("keepsConnections");
+    // The certificate that the test's own TLS clients show when asked, none if empty.
+    QTest::addColumn<QString>("shown");
+    // openssl's clients, by their options, that tell the two files apart: answered only
+    // after, and only before. Each is tried on both addresses served.
+    QTest::addColumn<QList<QStringList>>("welcomed");
+    QTest::addColumn<QList<QStringList>>("turnedAway");
+    // A header line of every answer after, not of those before; none if empty.
+    QTest::addColumn<QByteArray>("header");
 
     const QByteArray password = users(m_hash);
     const QByteArray right = User + ':' + Password;
     const QByteArray again = "read the web configuration again";
     const QByteArray kept = "keeping the web configuration in use";
     const QByteArray guess = User + ":guess";
-    QTest::newRow("a new password")
-            << m_tlsSection + password << m_tlsSection + users(m_otherHash) << again << "server"
-            << User + ':' + OtherPassword << right << false;
+    const QString none;
+    const QList<QStringList> nobody;
+    QTest::newRow("a new password") << m_tlsSection + password << m_tlsSection + users(m_otherHash)
+                                    << again << "server" << User + ':' + OtherPassword << right
+                                    << false << none << nobody << nobody << QByteArray();
     QTest::newRow("a rotated certificate")
             << m_tlsSection + password
             << "tls_server_config:\n  cert_file: rotated.crt\n  key_file: rotated.key\n" + password
-            << again << "rotated" << right << guess << false;
+            << again << "rotated" << right << guess << false << none << nobody << nobody
+            << QByteArray();
     QTest::newRow("TLS switched to plain")
-            << m_tlsSection + password << password << again << "" << right << guess << false;
+            << m_tlsSection + password << password << again << "" << right << guess << false << none
+            << nobody << nobody << QByteArray();
     QTest::newRow("plain switched to TLS")
-            << password << m_tlsSection + password << again << "server" << right << guess << false;
-    QTest::newRow("the password dropped") << m_tlsSection + password << m_tlsSection << again
-                                          << "server" << QByteArray() << QByteArray() << false;
+            << password << m_tlsSection + password << again << "server" << right << guess << false
+            << none << nobody << nobody << QByteArray();
+    QTest::newRow("the password dropped")
+            << m_tlsSection + password << m_tlsSection << again << "server" << QByteArray()
+            << QByteArray() << false << none << nobody << nobody << QByteArray();
     QTest::newRow("without --web.config.file")
             << QByteArray() << QByteArray()
             << QByteArray("SIGHUP: no --web.config.file to read again") << "" << QByteArray()
-            << QByteArray() << true;
+            << QByteArray() << true << none << nobody << nobody << QByteArray();
     // A file that cannot be used leaves the one before in force.
     QTest::newRow("broken YAML") << m_tlsSection + password << QByteArray("basic_auth_users: [\n")
-                                 << kept << "server" << right << guess << true;
+                                 << kept << "server" << right << guess << true << none << nobody
+                                 << nobody << QByteArray();
     QTest::newRow("a missing certificate")
             << m_tlsSection + password
             << "tls_server_config:\n  cert_file: absent.crt\n  key_file: server.key\n" + password
-            << kept << "server" << right << guess << true;
+            << kept << "server" << right << guess << true << none << nobody << nobody
+            << QByteArray();
     QTest::newRow("a NUL byte in the certificate")
             << m_tlsSection + password
             << "tls_server_config:\n  cert_file: nul.crt\n  key_file: server.key\n" + password
-            << kept << "server" << right << guess << true;
+            << kept << "server" << right << guess << true << none << nobody << nobody
+            << QByteArray();
     QTest::newRow("an unknown cipher suite")
             << m_tlsSection + password << m_tlsSection + "  cipher_suites: [TLS_FOO]\n" + password
-            << kept << "server" << right << guess << true;
+            << kept << "server" << right << guess << true << none << nobody << nobody
+            << QByteArray();
     QTest::newRow("an unknown header")
             << m_tlsSection + password
             << m_tlsSection + password + "http_server_config:\n  headers:\n    Server: x\n"
-            << kept << "server" << right << guess << true;
+            << kept << "server" << right << guess << true << none << nobody << nobody
+            << QByteArray();
     QTest::newRow("a rotated certificate inline")
             << m_tlsSection + password
             << "tls_server_config:\n" + inlinePem("cert", m_folder.filePath("rotated.crt"))
                        + inlinePem("key", m_folder.filePath("rotated.key")) + password
-            << again << "rotated" << right << guess << false;
+            << again << "rotated" << right << guess << false << none << nobody << nobody
+            << QByteArray();
+
+    // Each TLS setting changed: the new one in force, the old one not.
+    const QByteArray rsa = tlsSection("rsaserver") + "  max_version: TLS12\n";
+    QTest::newRow("other cipher suites, TLS 1.3 too")
+            << m_tlsSection + "  cipher_suites: [TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256]\n"
+            << m_tlsSection + "  cipher_suites: [TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384]\n"
+            << again << "server" << QByteArray() << QByteArray() << false << none
+            << QList<QStringList> { { "-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-GCM-SHA384" } }
+            << QList<QStringList> { { "-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256" } }
+            << QByteArray();
+    QTest::newRow("other cipher suites, up to TLS 1.2")
+            << rsa + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256]\n"
+            << rsa + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384]\n"
+            << again << "rsaserver" << QByteArray() << QByteArray() << false << none
+            << QList<QStringList> { { "-cipher", "ECDHE-RSA-AES256-GCM-SHA384" } }
+            << QList<QStringList> { { "-cipher", "ECDHE-RSA-AES128-GCM-SHA256" } } << QByteArray();
+    QTest::newRow("other protocol versions")
+            << m_tlsSection + "  max_version: TLS12\n"
+            << m_tlsSection + "  min_version: TLS13\n"
+            << again << "server" << QByteArray() << QByteArray() << false << none
+            << QList<QStringList> { { "-tls1_3" } } << QList<QStringList> { { "-tls1_2" } }
+            << QByteArray();
+    QTest::newRow("other curves") << m_tlsSection + "  curve_preferences: [CurveP384]\n"
+                                  << m_tlsSection + "  curve_preferences: [CurveP521]\n"
+                                  << again << "server" << QByteArray() << QByteArray() << false
+                                  << none << QList<QStringList> { { "-groups", "P-521" } }
+                                  << QList<QStringList> { { "-groups", "P-384" } } << QByteArray();
+    const QByteArray verified = m_tlsSection
+                                + "  client_auth_type: RequireAndVerifyClientCert\n"
+                                  "  client_ca_file: ca.crt\n";
+    const QStringList withoutCertificate;
+    const QStringList selfSigned = certificateOptions("stranger");
+    QTest::newRow("client certificates switched on")
+            << m_tlsSection << verified << again << "server" << QByteArray() << QByteArray()
+            << false << "client" << nobody
+            << QList<QStringList> { withoutCertificate, selfSigned, certificateOptions("expired"),
+                                    certificateOptions("early") }
+            << QByteArray();
+    QTest::newRow("client certificates switched off")
+            << verified << m_tlsSection << again << "server" << QByteArray() << QByteArray()
+            << false << "client" << QList<QStringList> { withoutCertificate, selfSigned } << nobody
+            << QByteArray();
+    QTest::newRow("another client_auth_type")
+            << m_tlsSection
+                       + "  client_auth_type: VerifyClientCertIfGiven\n  client_ca_file: ca.crt\n"
+            << m_tlsSection + "  client_auth_type: RequireAnyClientCert\n  client_ca_file: ca.crt\n"
+            << again << "server" << QByteArray() << QByteArray() << false << "client"
+            << QList<QStringList> { selfSigned } << QList<QStringList> { withoutCertificate }
+            << QByteArray();
+    const QByteArray ifGiven = m_tlsSection + "  client_auth_type: VerifyClientCertIfGiven\n";
+    QTest::newRow("another client_ca_file")
+            << ifGiven + "  client_ca_file: ca.crt\n"
+            << ifGiven + "  client_ca_file: other/ca.crt\n"
+            << again << "server" << QByteArray() << QByteArray() << false << none
+            << QList<QStringList> { certificateOptions("other/client") }
+            << QList<QStringList> { certificateOptions("client") } << QByteArray();
+    QTest::newRow("other client_allowed_sans")
+            << verified + "  client_allowed_sans: [scraper.example]\n"
+            << verified + "  client_allowed_sans: [ops@example.org]\n"
+            << again << "server" << QByteArray() << QByteArray() << false << "named"
+            << QList<QStringList> { certificateOptions("operator") }
+            << QList<QStringList> { certificateOptions("scraper") } << QByteArray();
+    QTest::newRow("other headers")
+            << m_tlsSection + "http_server_config:\n  headers:\n    X-Frame-Options: deny\n"
+            << m_tlsSection + "http_server_config:\n  headers:\n    X-Frame-Options: sameorigin\n"
+            << again << "server" << QByteArray() << QByteArray() << false << none << nobody
+            << nobody << QByteArray("x-frame-options: sameorigin");
+    QTest::newRow("a client certificate besides the password")
+            << m_tlsSection + password << verified + password << again << "server" << right << guess
+            << false << "client" << nobody << QList<QStringList> { withoutCertificate, selfSigned }
+            << QByteArray();
 }
 
 void tst_ExporterTls::readsTheFileAgainOnSighup()
@@ -1140,11 +1245,18 @@ void tst_ExporterTls::readsTheFileAgainOnSighup()
     QFETCH(QByteArray, credentials);
     QFETCH(QByteArray, refused);
     QFETCH(bool, keepsConnections);
+    QFETCH(QString, shown);
+    QFETCH(QList<QStringList>, welcomed);
+    QFETCH(QList<QStringList>, turnedAway);
+    QFETCH(QByteArray, header);
     if ((before + after).contains("basic_auth_users"))
         REQUIRE_CRYPT();
 
-    // A short header deadline, so that a TLS handshake with a plain server fails soon.
-    QStringList arguments { "--http-header-timeout", "2" };
+    // A short header deadline, so that a TLS handshake with a plain server fails soon. Two
+    // addresses, which must both serve what the file says.
+    const QString second = QStringLiteral("127.0.0.2");
+    QStringList arguments { "--http-header-timeout", "2", "--web.listen-address",
+                            QStringLiteral("%1:%2").arg(second).arg(HttpPort) };
     const QString path = before.isNull() ? QString() : config(before);
     if (!path.isEmpty())
         arguments << "--web.config.file" << path;
@@ -1152,9 +1264,34 @@ void tst_ExporterTls::readsTheFileAgainOnSighup()
     const bool tlsBefore = before.contains("tls_server_config");
     const QByteArray credentialsBefore = before.contains("basic_auth_users") ? User + ':' + Password
                                                                              : QByteArray();
-    KeptAlive early(tlsBefore, m_folder.path());
+    KeptAlive early(tlsBefore, m_folder.path(), shown);
     const QByteArray ask = request(credentialsBefore, "/metrics", false);
-    QVERIFY(early.exchange(ask).startsWith("HTTP/1.1 200 "));
+    const QByteArray answerBefore = early.exchange(ask);
+    QVERIFY(answerBefore.startsWith("HTTP/1.1 200 "));
+    if (!header.isEmpty())
+        QVERIFY2(!answerBefore.toLower().contains("\r\n" + header + "\r\n"),
+                 answerBefore.left(600).constData());
+    // Whether openssl's client with `options`, asking with `given` on `address`, is
+    // answered or not as `answered` says, and asked for a certificate as `file` says; it
+    // tells why not.
+    const auto servedAsSaid = [this](const QStringList &options, const QByteArray &given,
+                                     const QString &address, const QByteArray &file,
+                                     bool answered) {
+        const OpensslClient client = TlsTestKit::opensslClient(m_folder.path(), HttpPort,
+                                                               request(given), options, address);
+        const bool asks = file.contains("client_auth_type:") && !file.contains("NoClientCert");
+        const bool asSaid = client.askedForCertificate() == asks && client.answered() == answered
+                            && (answered || !client.out.contains("HTTP/1."));
+        if (!asSaid)
+            qWarning("%s", client.told().constData());
+        return asSaid;
+    };
+    for (const QStringList &client : std::as_const(welcomed))
+        QVERIFY2(servedAsSaid(client, credentialsBefore, "127.0.0.1", before, false),
+                 qPrintable(client.join(' ')));
+    for (const QStringList &client : std::as_const(turnedAway))
+        QVERIFY2(servedAsSaid(client, credentialsBefore, "127.0.0.1", before, true),
+                 qPrintable(client.join(' ')));
 
     if (!path.isEmpty())
         QVERIFY(write(path, after));
@@ -1176,15 +1313,29 @@ void tst_ExporterTls::readsTheFileAgainOnSighup()
     } else {
         QVERIFY(!httpExchange(HttpPort, right, true, 3000).contains("HTTP/1."));
         QSslCertificate certificate;
-        QVERIFY(tlsExchange(right, m_folder.path(), {}, &certificate).startsWith("HTTP/1.1 200 "));
+        const QByteArray answer = tlsExchange(right, m_folder.path(), shown, &certificate);
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.left(300).constData());
         QCOMPARE(certificate,
                  QSslCertificate::fromPath(m_folder.filePath(served + ".crt")).value(0));
+        if (!header.isEmpty()) {
+            const QByteArray lines = answer.left(answer.indexOf("\r\n\r\n") + 2).toLower();
+            QVERIFY2(lines.contains("\r\n" + header + "\r\n"), lines.constData());
+            QCOMPARE(lines.count("\r\n" + header.left(header.indexOf(':') + 1)), 1);
+        }
     }
     if (!refused.isEmpty()) {
         const QByteArray response = served.isEmpty()
                                             ? httpExchange(HttpPort, request(refused))
-                                            : tlsExchange(request(refused), m_folder.path());
+                                            : tlsExchange(request(refused), m_folder.path(), shown);
         QVERIFY2(response.startsWith("HTTP/1.1 401 "), response.left(200).constData());
+    }
+    for (const QString &address : { QStringLiteral("127.0.0.1"), second }) {
+        for (const QStringList &client : std::as_const(welcomed))
+            QVERIFY2(servedAsSaid(client, credentials, address, after, true),
+                     qPrintable(address + ": " + client.join(' ')));
+        for (const QStringList &client : std::as_const(turnedAway))
+            QVERIFY2(servedAsSaid(client, credentials, address, after, false),
+                     qPrintable(address + ": " + client.join(' ')));
     }
     QCOMPARE(exporter.tool().process().state(), QProcess::Running);
 }

@@ -26,6 +26,7 @@
 #include <ws2tcpip.h>
 #else
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -508,6 +509,16 @@ void HttpServer::run()
 
 void HttpServer::accept(qintptr descriptor, const sockaddr *peer, int length)
 {
+    // Without a daemon, which only a failed start after a refused configuration leaves,
+    // each connection tries to start it again, and is closed if that fails too.
+    if (!m_daemon && !startDaemon()) {
+#ifdef Q_OS_WIN
+        ::closesocket(SOCKET(descriptor));
+#else
+        ::close(int(descriptor));
+#endif
+        return;
+    }
     ::setsockopt(MHD_socket(descriptor), SOL_SOCKET, SO_SNDBUF,
                  reinterpret_cast<const char *>(&SendBufferBytes), sizeof SendBufferBytes);
     // Refused at a cap, the connection is closed at once: which one, these counts tell.
