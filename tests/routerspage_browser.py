@@ -163,6 +163,20 @@ class Exporter:
         send(source, self.udp_port, datagram)
         self.sent[source] = self.sent.get(source, 0) + 1
 
+    def hold(self, datagrams):
+        """Sends each (source, datagram) until the exporter holds a router for every one:
+        thousands at once can overflow a stock receive queue, and a datagram sent again
+        only refreshes its router."""
+        for _ in range(10):
+            testsupport.send_from_many(datagrams, self.udp_port)
+            try:
+                wait_for(lambda: self.summary()["routers"] == len(datagrams), timeout=5,
+                         what="the fleet held")
+                return
+            except AssertionError:
+                pass
+        raise AssertionError(f"{len(datagrams)} routers sent, {self.summary()['routers']} held")
+
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
@@ -242,13 +256,20 @@ class Browser:
 
 class PageInBrowser(unittest.TestCase):
     """An exporter, a browser and the folder they use, set up by each test class, and the
-    routers page opened in the browser."""
+    routers page opened in the browser. Each is let go of even when setting up the class
+    fails after it was made: an exporter left running would hold the test's output open."""
 
     @classmethod
-    def tearDownClass(cls):
-        cls.browser.quit()
-        cls.exporter.stop()
-        cls.folder.cleanup()
+    def start(cls, prefix, udp_port, http_port, **exporter_options):
+        cls.folder = tempfile.TemporaryDirectory(prefix=prefix)
+        cls.addClassCleanup(cls.folder.cleanup)
+        cls.exporter = Exporter(udp_port, http_port, **exporter_options)
+        cls.addClassCleanup(cls.exporter.stop)
+
+    @classmethod
+    def open_browser(cls):
+        cls.browser = Browser(cls.folder.name + "/profile")
+        cls.addClassCleanup(cls.browser.quit)
 
     def open_page(self, size=DESKTOP):
         self.browser.open(self.exporter.base + "/", *size)
@@ -260,13 +281,12 @@ class RoutersPageInBrowser(PageInBrowser):
     @classmethod
     def setUpClass(cls):
         ports = test_ports(options.ports)
-        cls.folder = tempfile.TemporaryDirectory(prefix="talvex-routerspage-")
-        cls.exporter = Exporter(ports["RoutersPageUdp"], ports["RoutersPageHttp"])
+        cls.start("talvex-routerspage-", ports["RoutersPageUdp"], ports["RoutersPageHttp"])
         cls.exporter.simulate("127.0.0.2", "normal", 21)
         cls.exporter.simulate("127.0.0.3", "weak", 22)
         wait_for(lambda: cls.exporter.document()["datagrams"]["accepted"] == 40,
                  what="the simulators' 40 datagrams")
-        cls.browser = Browser(cls.folder.name + "/profile")
+        cls.open_browser()
 
     def card(self, address):
         matching = [c for c in self.browser.cards() if c["router"] == address]
@@ -403,21 +423,18 @@ class FleetPageInBrowser(PageInBrowser):
     @classmethod
     def setUpClass(cls):
         ports = test_ports(options.ports)
-        cls.folder = tempfile.TemporaryDirectory(prefix="talvex-fleetpage-")
-        cls.exporter = Exporter(ports["RoutersFleetUdp"], ports["RoutersFleetHttp"],
-                                max_routers=cls.ROUTERS)
+        cls.start("talvex-fleetpage-", ports["RoutersFleetUdp"], ports["RoutersFleetHttp"],
+                  max_routers=cls.ROUTERS)
         cls.fleet = []
         for n in range(cls.ROUTERS):
             connected = n % 7 != 3
             snr = 3 + n % 25
             cls.fleet.append((testsupport.fleet_address(n), f"Fleet-{n:04}", connected, snr))
-        testsupport.send_from_many(
-            [(address, status_datagram(ssid, -90 + snr, -90, 1000, 500,
-                                       state="verbunden" if connected else "getrennt"))
-             for address, ssid, connected, snr in cls.fleet], cls.exporter.udp_port)
-        wait_for(lambda: cls.exporter.summary()["routers"] == cls.ROUTERS, timeout=30,
-                 what="the fleet held")
-        cls.browser = Browser(cls.folder.name + "/profile")
+        cls.exporter.hold([(address, status_datagram(ssid, -90 + snr, -90, 1000, 500,
+                                                     state="verbunden" if connected
+                                                     else "getrennt"))
+                           for address, ssid, connected, snr in cls.fleet])
+        cls.open_browser()
 
     def rows(self):
         return self.browser.run("""
