@@ -31,3 +31,23 @@ private:
     quint16 m_httpPort;
     ToolProcess m_tool;
 };
+
+// What the exporter says when it refuses the web configuration at `path` at start: it
+// must end with exit status 2 and one line that names the file.
+struct WebConfigRefusal
+{
+    bool inOneLine = false;
+    QByteArray said;
+};
+
+inline WebConfigRefusal webConfigRefusal(quint16 udpPort, const QString &path)
+{
+    ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH),
+                         { "--port", QString::number(udpPort), "--web.config.file", path });
+    const bool ended = exporter.finished();
+    const QByteArray said = exporter.err();
+    return { ended && exporter.process().exitCode() == 2
+                     && said.startsWith("talvex-exporter: " + path.toUtf8() + ": ")
+                     && said.count('\n') == 1,
+             said };
+}

@@ -1,6 +1,7 @@
 #include "bcrypthash.h"
 #include "exporterprocess.h"
 #include "testports.h"
+#include "tlstestkit.h"
 
 #include <QFile>
 #include <QNetworkProxy>
@@ -134,48 +135,6 @@ void compareMoves(const QHash<QByteArray, qint64> &before, const QHash<QByteArra
         QVERIFY2(after.contains(it.key()), it.key().constData());
 }
 
-// A tool that the test needs is missing: it fails under CI, which installs it
-// (scripts/install-deps --test), and is skipped elsewhere.
-#define REQUIRE_TOOL(found, what) \
-    do { \
-        if (!(found)) { \
-            if (qEnvironmentVariable("CI") == QLatin1String("true")) \
-                QFAIL(what " is not installed"); \
-            QSKIP(what " is not installed"); \
-        } \
-    } while (false)
-
-bool runOpenssl(const QString &folder, const QStringList &arguments)
-{
-    QProcess openssl;
-    openssl.setWorkingDirectory(folder);
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStandardPaths::findExecutable(QStringLiteral("openssl")), arguments);
-    const bool done = openssl.waitForFinished(ToolProcess::TimeoutMs) && openssl.exitCode() == 0;
-    if (!done)
-        qWarning("openssl %s: %s", qPrintable(arguments.join(' ')), openssl.readAll().constData());
-    return done;
-}
-
-// An EC key of P-256 and a certificate for it, for `name`: from the authority (ca.crt)
-// with `extension` when one is given, else signed by itself.
-bool makeCertificate(const QString &folder, const QString &name, const QByteArray &extension)
-{
-    QFile extensions(folder + '/' + name + ".ext");
-    if (!extensions.open(QIODevice::WriteOnly) || extensions.write(extension + '\n') < 0)
-        return false;
-    extensions.close();
-    const QStringList key { "-newkey", "ec",      "-pkeyopt",    "ec_paramgen_curve:prime256v1",
-                            "-nodes",  "-keyout", name + ".key", "-days",
-                            "2",       "-subj",   "/CN=" + name };
-    if (extension.isEmpty())
-        return runOpenssl(folder, QStringList { "req", "-x509", "-out", name + ".crt" } + key);
-    return runOpenssl(folder, QStringList { "req", "-out", name + ".csr" } + key)
-           && runOpenssl(folder, { "x509", "-req", "-in", name + ".csr", "-out", name + ".crt",
-                                   "-days", "2", "-CA", "ca.crt", "-CAkey", "ca.key",
-                                   "-CAcreateserial", "-extfile", name + ".ext" });
-}
-
 // A request over TLS, as the scraper sends it: trusting the authority, with the client
 // certificate from it.
 QByteArray tlsExchange(const QString &folder, const QByteArray &request)
@@ -204,7 +163,7 @@ void opensslClient(const QString &folder, const QStringList &options)
 {
     QProcess client;
     client.setWorkingDirectory(folder);
-    client.start(QStandardPaths::findExecutable(QStringLiteral("openssl")),
+    client.start(TlsTestKit::openssl(),
                  QStringList { "s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(HttpPort),
                                "-ign_eof" }
                          + options);
@@ -225,16 +184,13 @@ void tst_ExporterCounters::initTestCase()
     QFile file(m_webConfig);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("basic_auth_users:\n  " + User + ": " + bcryptHash(Password) + "\n");
-    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+    if (TlsTestKit::openssl().isEmpty())
         return;
-    const QString folder = m_folder.path();
-    QVERIFY(runOpenssl(folder,
-                       { "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key", "-out",
-                         "ca.crt", "-days", "2", "-subj", "/CN=Counting authority" }));
-    QVERIFY(makeCertificate(folder, "server", "subjectAltName=IP:127.0.0.1"));
-    QVERIFY(makeCertificate(folder, "client", "extendedKeyUsage=clientAuth"));
-    QVERIFY(makeCertificate(folder, "stranger", {}));
+    using TlsTestKit::ClientExtensions;
+    QVERIFY(TlsTestKit::makeCertificates(m_folder.path(),
+                                         { { "server", TlsTestKit::ServerExtensions },
+                                           { "client", ClientExtensions },
+                                           { "stranger", ClientExtensions, false, true } }));
     m_certificates = true;
 }
 
@@ -390,7 +346,8 @@ void tst_ExporterCounters::eachFailedHandshakeMovesItsReason()
     QFETCH(QByteArrayList, plain);
     QFETCH(QByteArray, reason);
 
-    REQUIRE_TOOL(m_certificates, "openssl");
+    if (!m_certificates)
+        MISSING_PREREQUISITE("openssl is not installed");
     const QString folder = m_folder.path();
     ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", tlsConfig(tls) });
     const Exchange scrape = [&folder](const QByteArray &request) {
@@ -408,8 +365,10 @@ void tst_ExporterCounters::eachFailedHandshakeMovesItsReason()
 
 void tst_ExporterCounters::promtoolTakesTheFailedHandshakes()
 {
-    REQUIRE_TOOL(m_certificates, "openssl");
-    REQUIRE_TOOL(!QStandardPaths::findExecutable(QStringLiteral("promtool")).isEmpty(), "promtool");
+    if (!m_certificates)
+        MISSING_PREREQUISITE("openssl is not installed");
+    if (QStandardPaths::findExecutable(QStringLiteral("promtool")).isEmpty())
+        MISSING_PREREQUISITE("promtool is not installed");
     const QString folder = m_folder.path();
     ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", tlsConfig({}) });
     opensslClient(folder, { "-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0" });

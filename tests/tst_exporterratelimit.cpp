@@ -169,14 +169,9 @@ void tst_ExporterRateLimit::takesOrRefusesTheRate()
 
     const QString path = config(contents);
     if (!fault.isEmpty()) {
-        ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH),
-                             { "--port", QString::number(UdpPort), "--web.config.file", path });
-        QVERIFY(exporter.finished());
-        QCOMPARE(exporter.process().exitCode(), 2);
-        QVERIFY2(exporter.err().startsWith("talvex-exporter: " + path.toUtf8() + ": "),
-                 exporter.err().constData());
-        QVERIFY2(exporter.err().contains(": " + fault), exporter.err().constData());
-        QCOMPARE(exporter.err().count('\n'), 1);
+        const WebConfigRefusal refusal = webConfigRefusal(UdpPort, path);
+        QVERIFY2(refusal.inOneLine, refusal.said.constData());
+        QVERIFY2(refusal.said.contains(": " + fault), refusal.said.constData());
         return;
     }
     ExporterProcess exporter(UdpPort, HttpPort, { "--web.config.file", path });

@@ -1071,15 +1071,10 @@ void tst_ExporterTls::refusesFilesItCannotUse()
 
     const QString path = config(contents);
     for (const QString &file : { path, path + ".absent" }) {
-        ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH),
-                             { "--port", QString::number(UdpPort), "--web.config.file", file });
-        QVERIFY(exporter.finished());
-        QCOMPARE(exporter.process().exitCode(), 2);
-        QVERIFY2(exporter.err().startsWith("talvex-exporter: " + file.toUtf8() + ": "),
-                 exporter.err().constData());
+        const WebConfigRefusal refusal = webConfigRefusal(UdpPort, file);
+        QVERIFY2(refusal.inOneLine, refusal.said.constData());
         if (file == path)
-            QVERIFY2(exporter.err().contains(fault), exporter.err().constData());
-        QCOMPARE(exporter.err().count('\n'), 1);
+            QVERIFY2(refusal.said.contains(fault), refusal.said.constData());
     }
 }
 

@@ -124,14 +124,9 @@ QString tst_WebConfigSuite::config(const QByteArray &text)
 // The exporter does not start with the file, and says why in one line that names it.
 void tst_WebConfigSuite::verifyRefused(const QString &path, const QByteArray &fault)
 {
-    ToolProcess exporter(QStringLiteral(TALVEX_EXPORTER_PATH),
-                         { "--port", QString::number(UdpPort), "--web.config.file", path });
-    QVERIFY(exporter.finished());
-    QCOMPARE(exporter.process().exitCode(), 2);
-    QVERIFY2(exporter.err().startsWith("talvex-exporter: " + path.toUtf8() + ": "),
-             exporter.err().constData());
-    QVERIFY2(exporter.err().contains(fault), exporter.err().constData());
-    QCOMPARE(exporter.err().count('\n'), 1);
+    const WebConfigRefusal refusal = webConfigRefusal(UdpPort, path);
+    QVERIFY2(refusal.inOneLine, refusal.said.constData());
+    QVERIFY2(refusal.said.contains(fault), refusal.said.constData());
 }
 
 void tst_WebConfigSuite::loadsOrRefusesTheFiles_data()
