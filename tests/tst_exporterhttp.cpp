@@ -953,13 +953,11 @@ void tst_ExporterHttp::pipeliningWithoutReadingCostsOnePage()
 
 #ifdef Q_OS_LINUX
 // A page compressed once is sent from those same bytes to every peer that asks for it
-// meanwhile: 64 answers of the gzip form cost the exporter less processor time than a few
-// compressions of the page, which it tells itself.
+// meanwhile: 64 answers of the gzip form cost the exporter no more processor time than 64
+// of the plain page, but for a few compressions and a writing of the page, whose times it
+// tells itself.
 void tst_ExporterHttp::sendsTheOneGzipFormToEveryPeer()
 {
-#ifdef TALVEX_SANITIZED
-    QSKIP("The sanitizers' checks of each answer cost more than the compressions counted here");
-#endif
     constexpr int routers = 5000;
     constexpr int peers = 8;
     constexpr int perPeer = 8;
@@ -976,37 +974,52 @@ void tst_ExporterHttp::sendsTheOneGzipFormToEveryPeer()
     QVERIFY(first.waitForAnswer());
     QVERIFY(headerOf(first.received()).contains("\r\ncontent-encoding: gzip\r\n"));
     // The page tells its own writings from the next one on, at most a second later.
-    const QByteArray compress = "talvex_exporter_page_compress_duration_seconds";
     const QByteArray page = "{page=\"/metrics\"}";
+    const auto mean = [&](const QHash<QByteArray, QByteArray> &samples, const QByteArray &name) {
+        return samples.value(name + "_sum" + page).toDouble()
+               / samples.value(name + "_count" + page).toDouble();
+    };
+    const QByteArray compress = "talvex_exporter_page_compress_duration_seconds";
     QHash<QByteArray, QByteArray> samples;
     QTRY_VERIFY_WITH_TIMEOUT((samples = metricSamples(httpBody(httpGet(port, "/metrics"))))
                                              .value(compress + "_count" + page)
                                              .toDouble()
                                      >= 1,
                              5000);
-    const double compressionSeconds = samples.value(compress + "_sum" + page).toDouble()
-                                      / samples.value(compress + "_count" + page).toDouble();
+    const double compressionSeconds = mean(samples, compress);
+    const double writingSeconds = mean(samples, "talvex_exporter_page_write_duration_seconds");
 
-    // Clients that read nothing, so that every answer is still being sent at the end.
+    // The processor time of 64 answers to clients that read nothing, so that each is still
+    // being sent at the end.
     const qint64 pid = exporter.tool().process().processId();
-    const double cpuBefore = cpuSeconds(pid);
-    std::vector<std::unique_ptr<Client>> readingNothing;
-    for (int p = 0; p < peers; ++p) {
-        const QHostAddress peer = nextPeer();
-        for (int i = 0; i < perPeer; ++i) {
-            readingNothing.push_back(std::make_unique<Client>(port, peer, 4096));
-            readingNothing.back()->send(get("/metrics", gzip));
-            QVERIFY(readingNothing.back()->waitForFirstBytes());
+    const auto answering = [&](const QByteArray &fields) {
+        const double before = cpuSeconds(pid);
+        std::vector<std::unique_ptr<Client>> readingNothing;
+        for (int p = 0; p < peers; ++p) {
+            const QHostAddress peer = nextPeer();
+            for (int i = 0; i < perPeer; ++i) {
+                readingNothing.push_back(std::make_unique<Client>(port, peer, 4096));
+                readingNothing.back()->send(get("/metrics", fields));
+                if (!readingNothing.back()->waitForFirstBytes())
+                    return -1.0;
+            }
         }
-    }
-    // Room for the page written and compressed again once its second is over, and for
-    // the connections themselves.
-    const double spent = cpuSeconds(pid) - cpuBefore;
-    QVERIFY2(spent < 8 * compressionSeconds + 0.05,
-             qPrintable(QStringLiteral("%1 s for %2 answers; one compression takes %3 s")
-                                .arg(spent)
+        return cpuSeconds(pid) - before;
+    };
+    const double plain = answering({});
+    QVERIFY(plain >= 0);
+    QVERIFY(answeredOnceFree(port));
+    const double gzipped = answering(gzip);
+    QVERIFY(gzipped >= 0);
+    // Room for the page written and compressed again once its second is over.
+    QVERIFY2(gzipped - plain < 8 * compressionSeconds + writingSeconds + 0.05,
+             qPrintable(QStringLiteral("%1 s for %2 answers of the gzip form, %3 s plain; "
+                                       "one compression takes %4 s, one writing %5 s")
+                                .arg(gzipped)
                                 .arg(peers * perPeer)
-                                .arg(compressionSeconds)));
+                                .arg(plain)
+                                .arg(compressionSeconds)
+                                .arg(writingSeconds)));
 }
 
 void tst_ExporterHttp::keepsConnectionsBelowTheDescriptorLimit()
